@@ -1,0 +1,61 @@
+#include "app/CommandLine.h"
+
+#include "app/Version.h"
+
+namespace station {
+
+QString VersionText() {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(kVersionMajor)
+        .arg(kVersionMinor)
+        .arg(kVersionPatch)
+        .arg(kVersionBuild);
+}
+
+QString CommandLineHelp() {
+    return QStringLiteral(
+        "Usage: tripstation [--data-dir DIR]\n"
+        "\n"
+        "运输车记数系统: the station for card-swipe trip-counting terminals.\n"
+        "\n"
+        "Options:\n"
+        "  --data-dir DIR   keep the database, settings and photos in DIR\n"
+        "                   (default: the program's folder when writable,\n"
+        "                   else ~/.local/share/tripstation)\n"
+        "  --help           show this text\n"
+        "  --version        show the version\n");
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    CommandLine result;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            result.action = CommandLine::Action::ShowHelp;
+            return result;
+        }
+        if (argument == QLatin1String("--version")) {
+            result.action = CommandLine::Action::ShowVersion;
+            return result;
+        }
+        if (argument == QLatin1String("--data-dir")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                result.action = CommandLine::Action::Invalid;
+                result.error = QStringLiteral("--data-dir needs a folder");
+                return result;
+            }
+            result.dataDir = arguments.at(++i);
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("--data-dir="))) {
+            result.dataDir = argument.mid(int(qstrlen("--data-dir=")));
+            continue;
+        }
+        result.action = CommandLine::Action::Invalid;
+        result.error = QStringLiteral("unknown argument: %1").arg(argument);
+        return result;
+    }
+    return result;
+}
+
+}  // namespace station

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+namespace station {
+
+// Message box flags and answers, in the classic numbering that callers pass around.
+namespace mb {
+inline constexpr unsigned kOk = 0x0;
+inline constexpr unsigned kOkCancel = 0x1;
+inline constexpr unsigned kYesNoCancel = 0x3;
+inline constexpr unsigned kYesNo = 0x4;
+inline constexpr unsigned kButtonMask = 0xF;
+inline constexpr unsigned kIconError = 0x10;
+inline constexpr unsigned kIconQuestion = 0x20;
+inline constexpr unsigned kIconWarning = 0x30;
+inline constexpr unsigned kIconInformation = 0x40;
+inline constexpr unsigned kIconMask = 0xF0;
+
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+}  // namespace mb
+
+struct MessageBoxRequest {
+    QString caption;
+    QString text;
+    unsigned flags = 0;  // buttons | icon, as in namespace mb
+};
+
+// Every question and notice to the operator goes through this seam, so logic never opens a
+// dialog itself and tests answer from a script.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // Shows a modal message box; returns the answer (mb::kIdOk, mb::kIdYes, ...).
+    virtual int showMessage(const MessageBoxRequest& request) = 0;
+    // The application's general error box, carrying an error's text.
+    virtual void showError(const QString& text) = 0;
+};
+
+// The station's message box: caption "确认" when the text ends in an ASCII "?", else "信息".
+// Flags 0 give Yes/No with the question icon for a question and OK with the information icon
+// otherwise; other flags pass unchanged. The text must not be empty.
+int MessageBoxAuto(Prompter& prompter, const QString& text, unsigned flags = 0);
+
+// The request MessageBoxAuto shows, for callers that need to inspect it.
+MessageBoxRequest MessageBoxAutoRequest(const QString& text, unsigned flags);
+
+}  // namespace station

@@ -1,0 +1,24 @@
+#include "app/ScreenCheck.h"
+
+#include <QScreen>
+#include <cmath>
+
+#include "app/Prompter.h"
+
+namespace station {
+
+bool IsScaledDisplay(double dpiX, double dpiY) {
+    return std::lround(dpiX) != 96 || std::lround(dpiY) != 96;
+}
+
+void CheckScreenDpi(Prompter& prompter, const QScreen* screen) {
+    if (!screen || !IsScaledDisplay(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY())) {
+        return;
+    }
+    MessageBoxAuto(prompter,
+                   QStringLiteral("由于在操作系统/控制面板/显示设置中设置放大文本显示，"
+                                  "可能导致本程序显示不正常！"),
+                   0);
+}
+
+}  // namespace station

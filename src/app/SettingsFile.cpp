@@ -1,0 +1,40 @@
+#include "app/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace station {
+
+SettingsFile::SettingsFile(const QString& path) : m_settings(path, QSettings::IniFormat) {}
+
+bool SettingsFile::serverMode() const {
+    return m_settings.value(QStringLiteral("Net/ServerMode"), false).toBool();
+}
+
+void SettingsFile::setServerMode(bool on) {
+    m_settings.setValue(QStringLiteral("Net/ServerMode"), on);
+    m_settings.sync();
+}
+
+QUrl SettingsFile::helpUrl() const {
+    const QString configured = m_settings.value(QStringLiteral("Help/Url")).toString().trimmed();
+    if (!configured.isEmpty()) {
+        return QUrl::fromUserInput(configured);
+    }
+    return QUrl::fromLocalFile(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help.html")));
+}
+
+QVariant SettingsFile::value(const QString& key, const QVariant& fallback) const {
+    return m_settings.value(key, fallback);
+}
+
+void SettingsFile::setValue(const QString& key, const QVariant& value) {
+    m_settings.setValue(key, value);
+}
+
+void SettingsFile::sync() {
+    m_settings.sync();
+}
+
+}  // namespace station

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+
+namespace station {
+
+// The station's ini file (tripstation.ini in the data folder). Every fixed port, account and
+// address is a key here with its usual value as default; secrets are never written back
+// unless the operator set them.
+class SettingsFile {
+public:
+    explicit SettingsFile(const QString& path);
+
+    QString path() const { return m_settings.fileName(); }
+
+    // [Net] ServerMode: the servers run.
+    bool serverMode() const;
+    void setServerMode(bool on);
+
+    // [Help] Url: the help page opened by the help button; defaults to the page beside the
+    // program.
+    QUrl helpUrl() const;
+
+    QVariant value(const QString& key, const QVariant& fallback) const;
+    void setValue(const QString& key, const QVariant& value);
+    void sync();
+
+private:
+    mutable QSettings m_settings;
+};
+
+}  // namespace station

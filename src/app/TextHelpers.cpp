@@ -1,0 +1,41 @@
+#include "app/TextHelpers.h"
+
+#include "db/SqlDateTime.h"
+
+namespace station {
+
+QString DateTimeText(const QDateTime& value) {
+    if (value.time() == QTime(0, 0)) {
+        return value.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime ParseCompactTime(const QString& text) {
+    const QString digits = text.left(14);
+    bool allDigits = digits.size() == 14;
+    for (const QChar c : digits) {
+        allDigits = allDigits && c.isDigit() && c.unicode() < 128;
+    }
+    if (!allDigits) {
+        return db::ZeroDateTime();
+    }
+    auto part = [&digits](int from, int length) { return digits.mid(from, length).toInt(); };
+    const QDate date(part(0, 4), part(4, 2), part(6, 2));
+    const QTime time(part(8, 2), part(10, 2), part(12, 2));
+    if (!date.isValid() || !time.isValid()) {
+        return db::ZeroDateTime();
+    }
+    return QDateTime(date, time);
+}
+
+QString FieldAt(const QString& text, int n, QChar delimiter) {
+    const QStringList fields = text.split(delimiter);
+    const qsizetype index = n < 0 ? fields.size() + n : n;
+    if (index < 0 || index >= fields.size()) {
+        return {};
+    }
+    return fields.at(index);
+}
+
+}  // namespace station

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QChar>
+#include <QDateTime>
+#include <QString>
+
+namespace station {
+
+// The station's date-time text: "yyyy-MM-dd HH:mm:ss", the date alone at exactly midnight.
+QString DateTimeText(const QDateTime& value);
+
+// A terminal's 14-digit "yyyyMMddhhmmss" text as a date-time; anything that is not such a time
+// gives the zero date-time (1899-12-30 00:00:00), which callers treat as no time.
+QDateTime ParseCompactTime(const QString& text);
+
+// The n-th field of `text` split at `delimiter`, counted from 0; a negative n counts from the
+// end (-1 is the last). A field that does not exist is empty.
+QString FieldAt(const QString& text, int n, QChar delimiter);
+
+}  // namespace station

@@ -1,0 +1,110 @@
+// Composition root: parses the command line, passes the two start-up gates, builds the
+// services and the main window and wires them.
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+#include <cstdio>
+
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
+#include "app/LoginGate.h"
+#include "app/ScreenCheck.h"
+#include "app/SettingsFile.h"
+#include "app/SingleInstance.h"
+#include "app/SkinPackage.h"
+#include "app/StatusLine.h"
+#include "app/UnixSignalWatcher.h"
+#include "app/ui/LoginDialog.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/WidgetPrompter.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/StationSchema.h"
+
+namespace {
+
+QStringList RawArguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
+void Print(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace station;
+    const CommandLine commandLine = ParseCommandLine(RawArguments(argc, argv));
+    switch (commandLine.action) {
+        case CommandLine::Action::ShowHelp:
+            Print(stdout, CommandLineHelp());
+            return 0;
+        case CommandLine::Action::ShowVersion:
+            Print(stdout, QStringLiteral("tripstation %1\n").arg(VersionText()));
+            return 0;
+        case CommandLine::Action::Invalid:
+            Print(stderr, commandLine.error + QStringLiteral("\n\n") + CommandLineHelp());
+            return 2;
+        case CommandLine::Action::RunWindow:
+            break;
+    }
+
+    QApplication application(argc, argv);  // no title yet: the gates come first
+    const QString dataFolder =
+        ResolveDataFolder(commandLine.dataDir, QCoreApplication::applicationDirPath());
+    if (dataFolder.isEmpty()) {
+        Print(stderr, QStringLiteral("cannot create the data folder\n"));
+        return 1;
+    }
+
+    SingleInstance instance(dataFolder);
+    if (!instance.CheckSingleInstance()) {
+        return 0;
+    }
+
+    ui::WidgetPrompter prompter;
+    DatabaseLogin login{DatabaseFilePath(dataFolder), QString()};
+    {
+        ui::LoginDialog privatePrompt;  // not the window's own login dialog
+        if (!OpenDatabaseWithLogin(login, privatePrompt, prompter)) {
+            return 0;
+        }
+    }
+    QApplication::setApplicationDisplayName(QStringLiteral("运输车记数系统"));
+
+    std::unique_ptr<db::Database> database;
+    try {
+        database = db::Database::Open(login.path, login.password, db::OpenMode::Exclusive);
+        db::UpgradeStationTables(*database);
+    } catch (const db::DbError& error) {
+        prompter.showError(error.text());
+        return 1;
+    }
+
+    SettingsFile settings(SettingsFilePath(dataFolder));
+    StatusLine status;
+    SkinPackage skin;
+    if (skin.load(SkinPackage::DefaultPath(QCoreApplication::applicationDirPath()))) {
+        application.setStyleSheet(skin.styleSheet());
+    } else {
+        status.PostStatus(skin.note());
+    }
+
+    ui::MainWindow window(ui::MainWindowServices{*database, login, settings, status, prompter});
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
+                     &ui::MainWindow::bringToFront);
+    UnixSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &window,
+                     [&window] { window.close(); });
+
+    CheckScreenDpi(prompter, window.screen());
+    window.show();
+    instance.listen();  // only now may a later start find this one
+    return application.exec();
+}

@@ -1,0 +1,302 @@
+#include "app/ui/MainWindow.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/LoginGate.h"
+#include "app/SettingsFile.h"
+#include "app/StatusLine.h"
+#include "app/ui/AboutDialog.h"
+#include "app/ui/LoginDialog.h"
+#include "app/ui/SelectColorDialog.h"
+#include "app/ui/Skin.h"
+
+namespace station::ui {
+
+namespace {
+constexpr int kWidth = 899;
+constexpr int kHeight = 500;
+constexpr int kBalloonMs = 10000;
+constexpr int kTitleBackgrounds = 9;
+
+struct PageInfo {
+    Page page;
+    const char* button;
+    const char* caption;
+    const char* buttonElement;
+    const char* box;
+    const char* boxElement;
+};
+
+const PageInfo kPages[] = {
+    {Page::Config, "rbConfig", "设备配置", "radio.io.config", "gbConfig", "dlg.config"},
+    {Page::CardInfo, "rbCardInfo", "车辆档案", "radio.data.cardinfo", "gbCardInfo", "dlg.cardinfo"},
+    {Page::Udisk, "rbUdisk", "U盘导出/导入", "radio.io.udisk", "gbUdisk", "dlg.item"},
+    {Page::Net, "rbNet", "网络连接", "radio.io.net", "gbNet", "dlg.item"},
+    {Page::Detail, "rbDetail", "记录明细", "radio.data.detail", "gbxDetail", "dlg.detail"},
+    {Page::Total, "rbTotal", "汇总报表", "radio.data.total", "gbTotal", "dlg.total"},
+};
+
+const PageInfo& InfoOf(Page page) {
+    for (const PageInfo& info : kPages) {
+        if (info.page == page) {
+            return info;
+        }
+    }
+    Q_UNREACHABLE();
+}
+
+QPushButton* HeaderButton(QWidget* parent, const QString& objectName, const QString& text,
+                          const QString& element) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setFocusPolicy(Qt::NoFocus);
+    SetSkinElement(button, element);
+    return button;
+}
+}  // namespace
+
+MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent), m_services(services) {
+    setObjectName(QStringLiteral("TfmMain"));
+    setWindowTitle(QStringLiteral("运输车记数系统"));
+    resize(kWidth, kHeight);
+    if (const QScreen* screen = this->screen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    auto* frame = new QWidget(this);
+    SetSkinElement(frame, QStringLiteral("mainFrame"));
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSpacing(0);
+    frameLayout->addWidget(buildHeader());
+
+    auto* pageArea = new QWidget(frame);
+    m_pageLayout = new QVBoxLayout(pageArea);
+    m_pageLayout->setContentsMargins(6, 6, 6, 6);
+    for (const PageInfo& info : kPages) {
+        auto* box = new QGroupBox(pageArea);
+        box->setObjectName(QString::fromLatin1(info.box));
+        SetSkinElement(box, QString::fromUtf8(info.boxElement));
+        m_pageLayout->addWidget(box);
+        m_pages.insert(info.page, box);
+    }
+    frameLayout->addWidget(pageArea, 1);
+
+    m_status = AddSubItem(frame, QStringLiteral("statusbar.main"));
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    frameLayout->addWidget(m_status);
+    connect(&m_services.status, &StatusLine::statusChanged, m_status, &QLabel::setText);
+    setCentralWidget(frame);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(kBalloonMs);
+    connect(m_timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
+
+    buildMenu();
+    m_selectColor = new SelectColorDialog(this);
+    connect(m_selectColor, &SelectColorDialog::colourChosen, this, &MainWindow::SetTitleBackground);
+    m_about = new AboutDialog(this);
+    m_login = new LoginDialog(this);
+
+    ShowPage(Page::Config);
+}
+
+MainWindow::~MainWindow() = default;
+
+QWidget* MainWindow::buildHeader() {
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("title"));
+    m_header->setProperty("skinItem", QStringLiteral("title"));
+    auto* stack = new QStackedLayout(m_header);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    for (int n = 1; n <= kTitleBackgrounds; ++n) {
+        QLabel* background = AddSubItem(m_header, QStringLiteral("title.bk.%1").arg(n));
+        stack->addWidget(background);
+        background->hide();  // the package's own title background shows until one is chosen
+    }
+
+    auto* content = new QWidget(m_header);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(8, 6, 8, 6);
+    m_pageButtons = new QButtonGroup(this);
+    for (const PageInfo& info : kPages) {
+        row->addWidget(addPageButton(info.page, QString::fromLatin1(info.button),
+                                     QString::fromUtf8(info.caption),
+                                     QString::fromUtf8(info.buttonElement)));
+    }
+    row->addStretch(1);
+    m_btnNewRec = HeaderButton(content, QStringLiteral("btnNewRec"), QStringLiteral("新记录"),
+                               QStringLiteral("btn.recs.new"));
+    QLabel* logo = AddSubItem(m_btnNewRec, QStringLiteral("item.logo"));
+    logo->hide();
+    m_btMenu = HeaderButton(content, QStringLiteral("btMenu"), QStringLiteral("菜单"),
+                            QStringLiteral("btn.menu"));
+    m_btChangeSkin = HeaderButton(content, QStringLiteral("btChangeSkin"), QStringLiteral("颜色"),
+                                  QStringLiteral("btn.change.skin"));
+    m_btHelp = HeaderButton(content, QStringLiteral("btHelp"), QStringLiteral("帮助"),
+                            QStringLiteral("btn.help"));
+    for (QPushButton* button : {m_btnNewRec, m_btMenu, m_btChangeSkin, m_btHelp}) {
+        row->addWidget(button);
+    }
+    connect(m_btMenu, &QPushButton::clicked, this, &MainWindow::btMenuClick);
+    connect(m_btHelp, &QPushButton::clicked, this, &MainWindow::btHelpClick);
+    connect(m_btChangeSkin, &QPushButton::clicked, this, &MainWindow::btChangeSkinClick);
+    stack->addWidget(content);
+    stack->setCurrentWidget(content);
+    return m_header;
+}
+
+QRadioButton* MainWindow::addPageButton(Page page, const QString& objectName,
+                                        const QString& caption, const QString& element) {
+    auto* button = new QRadioButton(caption, m_header);
+    button->setObjectName(objectName);
+    button->setChecked(page == Page::Config);
+    SetSkinElement(button, element);
+    m_pageButtons->addButton(button);
+    connect(button, &QRadioButton::clicked, this, [this, page] { onPageButton(page); });
+    return button;
+}
+
+void MainWindow::buildMenu() {
+    m_pmMain = new QMenu(this);
+    m_pmMain->setObjectName(QStringLiteral("pmMain"));
+    QAction* setPassword = m_pmMain->addAction(QStringLiteral("设置密码(&P)"));
+    setPassword->setObjectName(QStringLiteral("muSetPassword"));
+    connect(setPassword, &QAction::triggered, this, &MainWindow::muSetPasswordClick);
+    m_menuSeparator = m_pmMain->addSeparator();
+    QAction* about = m_pmMain->addAction(QStringLiteral("关于(&A)"));
+    about->setObjectName(QStringLiteral("muAbout"));
+    connect(about, &QAction::triggered, this, &MainWindow::muAboutClick);
+}
+
+void MainWindow::addMenuAction(QAction* action) {
+    m_pmMain->insertAction(m_menuSeparator, action);
+}
+
+void MainWindow::installPage(Page page, QGroupBox* content) {
+    const PageInfo& info = InfoOf(page);
+    QGroupBox* old = m_pages.value(page);
+    content->setObjectName(QString::fromLatin1(info.box));
+    SetSkinElement(content, QString::fromUtf8(info.boxElement));
+    m_pageLayout->replaceWidget(old, content);
+    content->setVisible(old->isVisible());
+    m_pages.insert(page, content);
+    delete old;
+}
+
+void MainWindow::setPageOpening(Page page, std::function<void()> opening) {
+    m_pageOpenings.insert(page, std::move(opening));
+}
+
+void MainWindow::ShowPage(QGroupBox* shown) {
+    for (QGroupBox* box : std::as_const(m_pages)) {
+        box->setVisible(box == shown);
+    }
+}
+
+void MainWindow::onPageButton(Page page) {
+    if (const auto opening = m_pageOpenings.value(page)) {
+        opening();
+    }
+    ShowPage(page);
+}
+
+void MainWindow::btMenuClick() {
+    m_pmMain->popup(m_btMenu->mapToGlobal(QPoint(0, 0)));
+}
+
+void MainWindow::btHelpClick() {
+    QDesktopServices::openUrl(m_services.settings.helpUrl());
+}
+
+void MainWindow::btChangeSkinClick() {
+    m_selectColor->show();
+    m_selectColor->raise();
+}
+
+void MainWindow::SetTitleBackground(int n) {
+    const QString name = QStringLiteral("title.bk.%1").arg(n);
+    if (name == m_titleBackground) {
+        return;  // choosing the shown colour again keeps it
+    }
+    SetSubItemVisible(m_header, name, true);
+    if (!m_titleBackground.isEmpty()) {
+        SetSubItemVisible(m_header, m_titleBackground, false);
+    }
+    m_titleBackground = name;
+}
+
+void MainWindow::muAboutClick() {
+    m_about->exec();
+}
+
+void MainWindow::muSetPasswordClick() {
+    if (m_login->exec() != QDialog::Accepted) {
+        return;
+    }
+    ChangeDatabasePassword(m_services.database, m_services.login, m_login->password(),
+                           m_services.prompter);
+}
+
+void MainWindow::showNewRecordBalloon(const QString& text) {
+    if (!m_balloon) {
+        m_balloon = new QLabel(this, Qt::ToolTip);
+        m_balloon->setObjectName(QStringLiteral("balloon"));
+        SetSkinElement(m_balloon, QStringLiteral("balloon"));
+    }
+    m_balloon->setText(text);
+    m_balloon->adjustSize();
+    m_balloon->move(m_btnNewRec->mapToGlobal(QPoint(0, m_btnNewRec->height())));
+    m_balloon->show();
+    m_timer1->start();
+}
+
+void MainWindow::Timer1Timer() {
+    m_timer1->stop();
+    if (m_balloon) {
+        m_balloon->deleteLater();
+        m_balloon = nullptr;
+    }
+}
+
+void MainWindow::bringToFront() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        m_showSequence.run();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closed) {
+        m_closed = true;
+        m_closeSequence.run();
+        m_services.settings.sync();  // the settings file is released last
+    }
+    event->accept();
+}
+
+}  // namespace station::ui

@@ -1,0 +1,60 @@
+#include "app/ui/Skin.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QStyle>
+
+namespace station::ui {
+
+namespace {
+const char* const kElementProperty = "skin";
+const char* const kSubItemProperty = "skinItem";
+}  // namespace
+
+void SetSkinElement(QWidget* widget, const QString& element) {
+    widget->setProperty(kElementProperty, element);
+    // A property selector is only evaluated again after a re-polish.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QLabel* AddSubItem(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setProperty(kSubItemProperty, name);
+    return label;
+}
+
+QLabel* FindSubItem(QWidget* window, const QString& name) {
+    const auto labels = window->findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+        if (label->property(kSubItemProperty).toString() == name) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+void SetSubItemValue(QWidget* window, const QString& name, const QString& text) {
+    if (QLabel* label = FindSubItem(window, name)) {
+        label->setText(text);
+    }
+}
+
+void SetSubItemVisible(QWidget* window, const QString& name, bool visible) {
+    if (QLabel* label = FindSubItem(window, name)) {
+        label->setVisible(visible);
+    }
+}
+
+void SetSubItemImage(QWidget* window, const QString& name, const QString& imageFile) {
+    if (QLabel* label = FindSubItem(window, name)) {
+        const QPixmap picture(imageFile);
+        label->setPixmap(picture.isNull()
+                             ? QPixmap()
+                             : picture.scaled(label->size(), Qt::KeepAspectRatio,
+                                              Qt::SmoothTransformation));
+    }
+}
+
+}  // namespace station::ui

@@ -1,0 +1,70 @@
+#include "app/ui/WidgetPrompter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace station::ui {
+
+namespace {
+
+QMessageBox::Icon IconFor(unsigned flags) {
+    switch (flags & mb::kIconMask) {
+        case mb::kIconError:
+            return QMessageBox::Critical;
+        case mb::kIconQuestion:
+            return QMessageBox::Question;
+        case mb::kIconWarning:
+            return QMessageBox::Warning;
+        case mb::kIconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonChoice {
+    QMessageBox::StandardButton button;
+    int answer;
+};
+
+QList<ButtonChoice> ButtonsFor(unsigned flags) {
+    switch (flags & mb::kButtonMask) {
+        case mb::kOkCancel:
+            return {{QMessageBox::Ok, mb::kIdOk}, {QMessageBox::Cancel, mb::kIdCancel}};
+        case mb::kYesNoCancel:
+            return {{QMessageBox::Yes, mb::kIdYes},
+                    {QMessageBox::No, mb::kIdNo},
+                    {QMessageBox::Cancel, mb::kIdCancel}};
+        case mb::kYesNo:
+            return {{QMessageBox::Yes, mb::kIdYes}, {QMessageBox::No, mb::kIdNo}};
+        default:
+            return {{QMessageBox::Ok, mb::kIdOk}};
+    }
+}
+
+}  // namespace
+
+int WidgetPrompter::showMessage(const MessageBoxRequest& request) {
+    QMessageBox box(IconFor(request.flags), request.caption, request.text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    const QList<ButtonChoice> choices = ButtonsFor(request.flags);
+    QMessageBox::StandardButtons buttons;
+    for (const ButtonChoice& choice : choices) {
+        buttons |= choice.button;
+    }
+    box.setStandardButtons(buttons);
+    const auto pressed = QMessageBox::StandardButton(box.exec());
+    for (const ButtonChoice& choice : choices) {
+        if (choice.button == pressed) {
+            return choice.answer;
+        }
+    }
+    // Closed by Escape or the window frame: the box's cancel answer.
+    return (request.flags & mb::kButtonMask) == mb::kYesNo ? mb::kIdNo : mb::kIdCancel;
+}
+
+void WidgetPrompter::showError(const QString& text) {
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("运输车记数系统"), text);
+}
+
+}  // namespace station::ui

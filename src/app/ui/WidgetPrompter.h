@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/Prompter.h"
+
+namespace station::ui {
+
+// Shows the station's questions and notices as real modal message boxes.
+class WidgetPrompter final : public Prompter {
+public:
+    int showMessage(const MessageBoxRequest& request) override;
+    void showError(const QString& text) override;
+};
+
+}  // namespace station::ui

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+#include "db/Statement.h"
+#include "db/TableDef.h"
+
+class QLockFile;
+struct sqlite3;
+
+namespace station::db {
+
+enum class OpenMode {
+    Shared,     // another connection of this process, or a probe at the login gate
+    Exclusive,  // the main connection: takes the lock file, so no other program opens the file
+};
+
+// A column of an existing table as the file declares it.
+struct ColumnInfo {
+    QString name;
+    QString declaredType;  // as written in the file, e.g. "TEXT(16)"
+    FieldType type = FieldType::Unsupported;
+    int size = 0;  // declared size of text columns, else 0
+    bool primaryKey = false;
+    bool notNull = false;
+    QString defaultValue;  // SQL text of the default, empty for none
+};
+
+// One connection to the station's database file. Throws DbError with the engine's text on every
+// failure. A connection belongs to the thread that uses it; open one per thread.
+class Database {
+public:
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Creates an empty database file without a password. Fails when the file exists.
+    static void CreateFile(const QString& path);
+
+    // Opens the file with the given password (empty: a plain file). A wrong password or a file
+    // that is not a database fails with the engine's text.
+    static std::unique_ptr<Database> Open(const QString& path, const QString& password,
+                                          OpenMode mode);
+
+    // Opens the file briefly as a check, without keeping it: fails as Open would, and also when
+    // another program holds the file exclusively.
+    static void Probe(const QString& path, const QString& password);
+
+    QString path() const { return m_path; }
+
+    Statement prepare(const QString& sql);
+    // Runs a statement that returns no rows; gives the number of rows changed.
+    int execute(const QString& sql, const QVariantList& values = {});
+    // First column of the first row, or a null QVariant when there is no row.
+    QVariant scalar(const QString& sql, const QVariantList& values = {});
+    qint64 lastInsertRowId() const;
+
+    // Names of the user tables, internal tables left out.
+    QStringList userTables();
+    // The file's spelling of a table name compared without regard to case.
+    std::optional<QString> findTable(const QString& name);
+    QList<ColumnInfo> columns(const QString& table);
+
+    // Changes the file's password: plain to protected, protected to protected and protected to
+    // plain. Needs every other connection to the file closed. On failure the file keeps its old
+    // password and this connection stays usable.
+    void changePassword(const QString& newPassword);
+
+private:
+    Database(QString path, QString password, OpenMode mode);
+    void openHandle();
+    void closeHandle();
+    void configure();
+
+    QString m_path;
+    QString m_password;
+    OpenMode m_mode;
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+// Parses a declared column type such as "TEXT(16)" into the field type and size.
+void ParseDeclaredType(const QString& declared, FieldType* type, int* size);
+
+// BEGIN IMMEDIATE ... COMMIT; rolls back when left without commit().
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& m_db;
+    bool m_done = false;
+};
+
+}  // namespace station::db

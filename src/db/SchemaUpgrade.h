@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "db/Database.h"
+#include "db/TableDef.h"
+
+namespace station::db {
+
+// Brings the table `tableName` (empty: the declaration's own name) up to the declared layout:
+// creates a missing table, adds missing columns, widens too narrow text columns and turns 32-bit
+// integer columns declared as floating point into floating point. Never drops, renames or
+// narrows anything, and never changes the key of an existing table. Returns whether anything
+// was changed. Each change is appended to `changes` in the classic statement form
+// ("ALTER TABLE [T] ALTER Column [C] TEXT(16)") when given. Throws DbError; a failed upgrade
+// leaves the table as it was.
+bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName = {},
+                  QStringList* changes = nullptr);
+
+// The SQL column definition the engine gets for a declared field, with the checks that keep
+// declared sizes and date-time text. `primaryKey` makes it the table's key.
+QString ColumnDefinition(const FieldDef& field, bool primaryKey);
+
+}  // namespace station::db

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "app/Prompter.h"
+
+namespace station::test {
+
+// Answers message boxes from a script and records what was asked. A prompt with no scripted
+// answer fails the running test instead of opening a box.
+class ScriptedPrompter final : public Prompter {
+public:
+    struct Asked {
+        QString caption;
+        QString text;
+        unsigned flags = 0;
+        bool isError = false;
+    };
+
+    // Queues the answer for the next message box.
+    void answer(int reply) { m_answers.append(reply); }
+    // Allows the next error box.
+    void expectError() { m_answers.append(kErrorAnswer); }
+
+    int showMessage(const MessageBoxRequest& request) override;
+    void showError(const QString& text) override;
+
+    const QList<Asked>& asked() const { return m_asked; }
+    QStringList texts() const;
+    int pendingAnswers() const { return int(m_answers.size()); }
+    void clear();
+
+private:
+    static constexpr int kErrorAnswer = -1;
+    QList<int> m_answers;
+    QList<Asked> m_asked;
+};
+
+}  // namespace station::test

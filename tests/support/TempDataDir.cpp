@@ -1,0 +1,27 @@
+#include "support/TempDataDir.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace station::test {
+
+TempDataDir::TempDataDir() : m_dir(QDir::tempPath() + QStringLiteral("/tripstation-test-XXXXXX")) {}
+
+QString TempDataDir::databasePath() const {
+    return m_dir.filePath(QStringLiteral("tripstation.db"));
+}
+
+QString RunSqlite3(const QString& databasePath, const QString& sql, bool* ok) {
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), databasePath, sql});
+    process.waitForFinished(30000);
+    const bool success =
+        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ok) {
+        *ok = success;
+    }
+    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return success ? out : QString::fromUtf8(process.readAllStandardError()).trimmed();
+}
+
+}  // namespace station::test
