@@ -9,7 +9,8 @@ MessageBoxRequest MessageBoxAutoRequest(const QString& text, unsigned flags) {
     request.caption = question ? QStringLiteral("确认") : QStringLiteral("信息");
     request.text = text;
     if (flags == 0) {
-        request.flags = question ? (mb::kYesNo | mb::kIconQuestion) : (mb::kOk | mb::kIconInformation);
+        request.flags =
+            question ? (mb::kYesNo | mb::kIconQuestion) : (mb::kOk | mb::kIconInformation);
     } else {
         request.flags = flags;
     }

@@ -1,5 +1,7 @@
 #include "db/Database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -7,8 +9,6 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "db/DbError.h"
 #include "db/SqlFunctions.h"
@@ -111,8 +111,8 @@ void Database::CreateFile(const QString& path) {
     }
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
         // Writing the header makes the file a database on disk, not an empty file.
         rc = sqlite3_exec(db, "PRAGMA user_version = 0; PRAGMA journal_mode = WAL;", nullptr,
@@ -159,7 +159,9 @@ void Database::Probe(const QString& path, const QString& password) {
 
 void Database::openHandle() {
     const QByteArray name = QFile::encodeName(m_path);
-    int rc = sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    // CREATE lets ATTACH make new files; Open() checked that the main file exists.
+    int rc = sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
     if (rc == SQLITE_OK && !m_password.isEmpty()) {
         const QByteArray key = m_password.toUtf8();
         rc = sqlite3_key(m_db, key.constData(), int(key.size()));

@@ -35,9 +35,10 @@ void CreateCounterSupport(Database& db, const QString& table, const QString& col
 }
 
 bool IndexExists(Database& db, const QString& name) {
-    return db.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
-                                    "name = ? COLLATE NOCASE"),
-                     {name})
+    return db
+        .scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                               "name = ? COLLATE NOCASE"),
+                {name})
         .isValid();
 }
 
@@ -126,8 +127,9 @@ QString ColumnDefinition(const FieldDef& field, bool primaryKey) {
                           .arg(Quoted(field.name + QStringLiteral(" too long")), name)
                           .arg(field.size);
     } else if (field.type == FieldType::DateTime) {
-        definition += QStringLiteral(" CONSTRAINT %1 CHECK (%2 IS NULL OR %2 = "
-                                     "ifnull(datetime(%2), ''))")
+        definition += QStringLiteral(
+                          " CONSTRAINT %1 CHECK (%2 IS NULL OR %2 = "
+                          "ifnull(datetime(julianday(%2)), ''))")
                           .arg(Quoted(field.name + QStringLiteral(" not a date-time")), name);
     }
     if (!field.constraintText.isEmpty()) {
@@ -193,13 +195,13 @@ bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName,
         }
         // A missing column is added; the key of an existing table stays as it is.
         record(QStringLiteral("ALTER TABLE %1 ADD [%2] %3")
-                   .arg(name, field.name, columnType + (isKey ? QStringLiteral(" Primary Key")
-                                                             : QString())));
+                   .arg(name, field.name,
+                        columnType + (isKey ? QStringLiteral(" Primary Key") : QString())));
         db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
                        .arg(Quoted(name), ColumnDefinition(field, false)));
         if (field.type == FieldType::AutoInc) {
-            db.execute(QStringLiteral("UPDATE %1 SET %2 = rowid").arg(Quoted(name),
-                                                                     Quoted(field.name)));
+            db.execute(
+                QStringLiteral("UPDATE %1 SET %2 = rowid").arg(Quoted(name), Quoted(field.name)));
             counters << field.name;
         }
         columns << ColumnInfo{field.name, columnType, field.type, field.size, false, false, {}};
@@ -207,7 +209,8 @@ bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName,
     }
 
     if (!existing) {
-        record(QStringLiteral("CREATE TABLE %1 (%2)").arg(name, definitions.join(QLatin1Char(','))));
+        record(
+            QStringLiteral("CREATE TABLE %1 (%2)").arg(name, definitions.join(QLatin1Char(','))));
         db.execute(QStringLiteral("CREATE TABLE %1 (%2)")
                        .arg(Quoted(name), definitions.join(QStringLiteral(", "))));
         changed = true;
@@ -226,8 +229,9 @@ bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName,
         for (const QString& column : index.columns) {
             quotedColumns << Quoted(column);
         }
-        db.execute(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-                       .arg(Quoted(index.name), Quoted(name), quotedColumns.join(QLatin1Char(','))));
+        db.execute(
+            QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                .arg(Quoted(index.name), Quoted(name), quotedColumns.join(QLatin1Char(','))));
         record(QStringLiteral("CREATE INDEX %1 ON %2").arg(index.name, name));
         changed = true;
     }

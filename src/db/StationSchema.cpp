@@ -65,7 +65,8 @@ TableDef IoDataTable() {
         },
         {
             // The duplicate rule looks up a card at a second; reports read a time range.
-            {QStringLiteral("IoData_CardID_IoDate"), {QStringLiteral("CardID"), QStringLiteral("IoDate")}},
+            {QStringLiteral("IoData_CardID_IoDate"),
+             {QStringLiteral("CardID"), QStringLiteral("IoDate")}},
             {QStringLiteral("IoData_IoDate"), {QStringLiteral("IoDate")}},
         },
     };

@@ -15,8 +15,7 @@ QString RunSqlite3(const QString& databasePath, const QString& sql, bool* ok) {
     QProcess process;
     process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), databasePath, sql});
     process.waitForFinished(30000);
-    const bool success =
-        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool success = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (ok) {
         *ok = success;
     }

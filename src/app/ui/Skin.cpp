@@ -50,10 +50,9 @@ void SetSubItemVisible(QWidget* window, const QString& name, bool visible) {
 void SetSubItemImage(QWidget* window, const QString& name, const QString& imageFile) {
     if (QLabel* label = FindSubItem(window, name)) {
         const QPixmap picture(imageFile);
-        label->setPixmap(picture.isNull()
-                             ? QPixmap()
-                             : picture.scaled(label->size(), Qt::KeepAspectRatio,
-                                              Qt::SmoothTransformation));
+        label->setPixmap(picture.isNull() ? QPixmap()
+                                          : picture.scaled(label->size(), Qt::KeepAspectRatio,
+                                                           Qt::SmoothTransformation));
     }
 }
 

@@ -1,0 +1,307 @@
+// The engine layer: opening, exclusive use, bound values, typed reads and the SQL functions.
+#include <QTest>
+
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/StationSchema.h"
+#include "support/TempDataDir.h"
+
+using namespace station;
+using namespace station::db;
+
+class DatabaseTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Database> freshStation(const test::TempDataDir& dir) {
+        Database::CreateFile(dir.databasePath());
+        auto database = Database::Open(dir.databasePath(), QString(), OpenMode::Exclusive);
+        UpgradeStationTables(*database);
+        return database;
+    }
+
+private slots:
+    void createRefusesExistingFileAndOpenNeedsOne() {
+        test::TempDataDir dir;
+        Database::CreateFile(dir.databasePath());
+        QVERIFY_THROWS_EXCEPTION(DbError, Database::CreateFile(dir.databasePath()));
+        QVERIFY_THROWS_EXCEPTION(DbError, Database::Open(dir.filePath(QStringLiteral("missing.db")),
+                                                         QString(), OpenMode::Shared));
+    }
+
+    void notADatabaseGivesEngineText() {
+        test::TempDataDir dir;
+        QFile junk(dir.databasePath());
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        try {
+            Database::Open(dir.databasePath(), QString(), OpenMode::Shared);
+            QFAIL("a file that is not a database opened");
+        } catch (const DbError& error) {
+            QVERIFY2(error.text().contains(QStringLiteral("not a database")),
+                     qPrintable(error.text()));
+        }
+    }
+
+    void exclusiveOpenKeepsOthersOut() {
+        test::TempDataDir dir;
+        Database::CreateFile(dir.databasePath());
+        auto main = Database::Open(dir.databasePath(), QString(), OpenMode::Exclusive);
+        try {
+            Database::Open(dir.databasePath(), QString(), OpenMode::Exclusive);
+            QFAIL("second exclusive open succeeded");
+        } catch (const DbError& error) {
+            QVERIFY(error.text().contains(dir.databasePath()));
+        }
+        QVERIFY_THROWS_EXCEPTION(DbError, Database::Probe(dir.databasePath(), QString()));
+        main.reset();
+        Database::Probe(dir.databasePath(), QString());  // free again
+        QVERIFY(Database::Open(dir.databasePath(), QString(), OpenMode::Exclusive) != nullptr);
+    }
+
+    void boundValuesAreStoredUnchanged() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        const QString plate = QStringLiteral("京A'; DROP--\"");
+        database->execute(QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo, Used) "
+                                         "VALUES (?, ?, ?)"),
+                          {QStringLiteral("0001"), plate, true});
+        Statement row = database->prepare(
+            QStringLiteral("SELECT ID, CardID, PlateNo, Used, Driver FROM CardInfo"));
+        QVERIFY(row.step());
+        QCOMPARE(row.text(QStringLiteral("PlateNo")), plate);
+        QCOMPARE(row.integer(QStringLiteral("ID")), 1);
+        QCOMPARE(row.boolean(QStringLiteral("used")), true);  // names without regard to case
+        QVERIFY(row.isNull(QStringLiteral("Driver")));
+        QCOMPARE(row.columnIndex(QStringLiteral("Nope")), -1);
+        QVERIFY_THROWS_EXCEPTION(DbError, row.text(QStringLiteral("Nope")));
+        QVERIFY(!row.step());
+    }
+
+    void dateTimesRoundTripAsCanonicalText() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 59));
+        database->execute(QStringLiteral("INSERT INTO IoData (CardID, IoDate) VALUES (?, ?)"),
+                          {QStringLiteral("1"), when});
+        QCOMPARE(database->scalar(QStringLiteral("SELECT IoDate FROM IoData")).toString(),
+                 QStringLiteral("2024-01-31 23:59:59"));
+        Statement row = database->prepare(QStringLiteral("SELECT IoDate FROM IoData"));
+        QVERIFY(row.step());
+        QCOMPARE(row.dateTime(0), when);
+    }
+
+    // What the engine refuses, checked through our connection and through the sqlite3 tool.
+    void declaredSizesAndDateTimeTextAreEnforced_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plate of 16") << "INSERT INTO CardInfo (CardID, PlateNo) VALUES "
+                                        "('A1', '1234567890123456')"
+                                     << true;
+        QTest::newRow("plate of 17") << "INSERT INTO CardInfo (CardID, PlateNo) VALUES "
+                                        "('A1', '12345678901234567')"
+                                     << false;
+        QTest::newRow("16 Chinese characters") << "INSERT INTO CardInfo (CardID, PlateNo) VALUES "
+                                                  "('A1', '一二三四五六七八九十一二三四五六')"
+                                               << true;
+        QTest::newRow("card number of 9")
+            << "INSERT INTO CardInfo (CardID) VALUES ('123456789')" << false;
+        QTest::newRow("canonical date-time")
+            << "INSERT INTO IoData (IoDate) VALUES ('2024-01-31 23:59:59')" << true;
+        QTest::newRow("no date-time") << "INSERT INTO IoData (IoDate) VALUES (NULL)" << true;
+        QTest::newRow("one-digit month") << "INSERT INTO IoData (IoDate) VALUES ('2024-1-31 "
+                                            "23:59:59')"
+                                         << false;
+        QTest::newRow("date alone") << "INSERT INTO IoData (IoDate) VALUES ('2024-01-31')" << false;
+        QTest::newRow("30 February") << "INSERT INTO IoData (IoDate) VALUES ('2024-02-30 "
+                                        "00:00:00')"
+                                     << false;
+        QTest::newRow("words") << "INSERT INTO IoData (IoDate) VALUES ('yesterday')" << false;
+        QTest::newRow("a number") << "INSERT INTO IoData (IoDate) VALUES (45000)" << false;
+        QTest::newRow("card without number")
+            << "INSERT INTO CardInfo (PlateNo) VALUES ('x')" << false;
+    }
+    void declaredSizesAndDateTimeTextAreEnforced() {
+        QFETCH(QString, sql);
+        QFETCH(bool, accepted);
+        test::TempDataDir dir;
+        {
+            auto database = freshStation(dir);
+            bool ours = true;
+            try {
+                database->execute(sql);
+            } catch (const DbError&) {
+                ours = false;
+            }
+            QCOMPARE(ours, accepted);
+            database->execute(QStringLiteral("DELETE FROM CardInfo"));
+            database->execute(QStringLiteral("DELETE FROM IoData"));
+        }
+        bool theirs = false;
+        const QString output = test::RunSqlite3(dir.databasePath(), sql, &theirs);
+        QVERIFY2(theirs == accepted, qPrintable(output));
+    }
+
+    void duplicateCardNumberIsRefused() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        const QString insert =
+            QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo) VALUES (?, ?)");
+        database->execute(insert, {QStringLiteral("0001"), QStringLiteral("A")});
+        try {
+            database->execute(insert, {QStringLiteral("0001"), QStringLiteral("B")});
+            QFAIL("duplicate card number stored");
+        } catch (const DbError& error) {
+            QVERIFY(!error.text().isEmpty());
+        }
+        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toInt(), 1);
+    }
+
+    // Running numbers are given by the engine, in arrival order, and never reused for an
+    // earlier row's number while that row exists.
+    void countersAreAssignedInArrivalOrder() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        for (const char* card : {"C", "A", "B"}) {
+            database->execute(QStringLiteral("INSERT INTO CardInfo (CardID) VALUES (?)"),
+                              {QString::fromLatin1(card)});
+            database->execute(QStringLiteral("INSERT INTO IoData (CardID) VALUES (?)"),
+                              {QString::fromLatin1(card)});
+            database->execute(QStringLiteral("INSERT INTO Config (Machine) VALUES (?)"),
+                              {QString::fromLatin1(card)});
+        }
+        for (const char* table : {"CardInfo", "IoData", "Config"}) {
+            Statement rows = database->prepare(QStringLiteral("SELECT CardID FROM %1 ORDER BY ID")
+                                                   .arg(QString::fromLatin1(table))
+                                                   .replace(QStringLiteral("CardID FROM Config"),
+                                                            QStringLiteral("Machine FROM Config")));
+            QStringList order;
+            while (rows.step()) {
+                order << rows.text(0);
+            }
+            QCOMPARE(order, QStringList({"C", "A", "B"}));
+        }
+        database->execute(QStringLiteral("DELETE FROM CardInfo WHERE CardID = 'A'"));
+        database->execute(QStringLiteral("INSERT INTO CardInfo (CardID) VALUES ('D')"));
+        QCOMPARE(
+            database->scalar(QStringLiteral("SELECT ID FROM CardInfo WHERE CardID = 'D'")).toInt(),
+            4);
+        // The sqlite3 tool gets numbers from the same engine rules.
+        bool ok = false;
+        test::RunSqlite3(dir.databasePath(),
+                         QStringLiteral("INSERT INTO IoData (CardID) VALUES ('E')"), &ok);
+        QVERIFY(ok);
+        QCOMPARE(test::RunSqlite3(dir.databasePath(),
+                                  QStringLiteral("SELECT ID FROM IoData WHERE CardID = 'E'")),
+                 QStringLiteral("4"));
+    }
+
+    void tablesAndColumnsAreListed() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        QCOMPARE(database->userTables(), QStringList({"CardInfo", "Config", "IoData"}));
+        QCOMPARE(database->findTable(QStringLiteral("ioDATA")).value_or(QString()),
+                 QStringLiteral("IoData"));
+        QVERIFY(!database->findTable(QStringLiteral("temp")).has_value());
+        const QList<ColumnInfo> columns = database->columns(QStringLiteral("Config"));
+        QCOMPARE(columns.size(), 16);
+        QCOMPARE(columns[0].type, FieldType::AutoInc);
+        QVERIFY(columns[0].primaryKey);
+        QCOMPARE(columns[2].name, QStringLiteral("Name"));
+        QCOMPARE(columns[2].type, FieldType::Text);
+        QCOMPARE(columns[2].size, 64);
+        QCOMPARE(columns[3].type, FieldType::Integer32);
+        QCOMPARE(columns[10].type, FieldType::DateTime);
+        QCOMPARE(columns[13].type, FieldType::Boolean);
+    }
+
+    void sqlFunctions_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("CDate canonical") << "SELECT CDate('2024-01-31 08:05:09')"
+                                         << QVariant(QStringLiteral("2024-01-31 08:05:09"));
+        QTest::newRow("CDate double quotes") << "SELECT CDate(\"2024-1-5 8:05:09\")"
+                                             << QVariant(QStringLiteral("2024-01-05 08:05:09"));
+        QTest::newRow("CDate date alone")
+            << "SELECT CDate('2024-01-31')" << QVariant(QStringLiteral("2024-01-31 00:00:00"));
+        QTest::newRow("CDate day number")
+            << "SELECT CDate(2.5)" << QVariant(QStringLiteral("1900-01-01 12:00:00"));
+        QTest::newRow("CDate null") << "SELECT CDate(NULL) IS NULL" << QVariant(qint64(1));
+        QTest::newRow("CDate compares") << "SELECT CDate('2024-01-31 9:00:00') > "
+                                           "'2024-01-31 08:59:59'"
+                                        << QVariant(qint64(1));
+        QTest::newRow("Len chinese") << "SELECT Len('京A12345')" << QVariant(qint64(7));
+        QTest::newRow("Len null") << "SELECT Len(NULL) IS NULL" << QVariant(qint64(1));
+    }
+    void sqlFunctions() {
+        QFETCH(QString, sql);
+        QFETCH(QVariant, expected);
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        QCOMPARE(database->scalar(sql), expected);
+    }
+
+    void cdateRefusesWhatIsNoDate() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        QVERIFY_THROWS_EXCEPTION(DbError, database->scalar(QStringLiteral("SELECT CDate('x')")));
+    }
+
+    // First and Last follow the running number even when rows are read through an index in
+    // another order.
+    void firstAndLastFollowArrivalOrder() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        struct Swipe {
+            const char* card;
+            const char* time;
+        };
+        // Arrival order differs from card and time order on purpose.
+        const Swipe swipes[] = {{"B2", "2024-01-31 10:00:00"},
+                                {"A1", "2024-01-31 08:00:00"},
+                                {"C3", "2024-01-31 12:00:00"},
+                                {"A0", "2024-01-31 09:00:00"}};
+        for (const Swipe& s : swipes) {
+            database->execute(
+                QStringLiteral("INSERT INTO IoData (CardID, PlateNo, IoDate) VALUES (?, 'P', ?)"),
+                {QString::fromLatin1(s.card), QString::fromLatin1(s.time)});
+        }
+        // Forces a read through the (CardID, IoDate) index.
+        Statement row = database->prepare(QStringLiteral(
+            "SELECT First(CardID, ID), Last(CardID, ID), First(IoDate, ID), Last(IoDate, ID), "
+            "count(*) FROM IoData INDEXED BY IoData_CardID_IoDate WHERE CardID > '' "
+            "GROUP BY PlateNo"));
+        QVERIFY(row.step());
+        QCOMPARE(row.text(0), QStringLiteral("B2"));
+        QCOMPARE(row.text(1), QStringLiteral("A0"));
+        QCOMPARE(row.text(2), QStringLiteral("2024-01-31 10:00:00"));
+        QCOMPARE(row.text(3), QStringLiteral("2024-01-31 09:00:00"));
+        QCOMPARE(row.integer(4), 4);
+        // Without an order the read order decides, which here is the index's.
+        QCOMPARE(database
+                     ->scalar(QStringLiteral("SELECT First(CardID) FROM IoData INDEXED BY "
+                                             "IoData_CardID_IoDate WHERE CardID > ''"))
+                     .toString(),
+                 QStringLiteral("A0"));
+    }
+
+    void transactionRollsBackWhenNotCommitted() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        {
+            Transaction transaction(*database);
+            database->execute(QStringLiteral("INSERT INTO CardInfo (CardID) VALUES ('X')"));
+        }
+        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toInt(), 0);
+        {
+            Transaction transaction(*database);
+            database->execute(QStringLiteral("INSERT INTO CardInfo (CardID) VALUES ('X')"));
+            transaction.commit();
+        }
+        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toInt(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(DatabaseTest)
+#include "DatabaseTest.moc"
