@@ -1,0 +1,175 @@
+// The program itself: command-line answers, the first start on an empty data folder, a second
+// start while the first runs, and SIGTERM.
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+
+#include "app/CommandLine.h"
+#include "app/SingleInstance.h"
+#include "support/TempDataDir.h"
+
+using namespace station;
+
+namespace {
+
+const QString kProgram = QStringLiteral(STATION_EXECUTABLE);
+
+QProcessEnvironment Environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// Kills a process the test left running after a failure.
+struct KillOnExit {
+    QProcess& process;
+    ~KillOnExit() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+// True once a station on this folder answers later starts.
+bool Answers(const QString& dataFolder) {
+    QLocalSocket socket;
+    socket.connectToServer(SingleInstance::ServerName(dataFolder));
+    const bool connected = socket.waitForConnected(200);
+    socket.abort();
+    return connected;
+}
+
+// "name TYPE" per column, with " pk" for key columns, each prefixed with the table.
+QStringList TableLayout(const QString& databasePath, const QString& table) {
+    bool ok = false;
+    const QString out =
+        test::RunSqlite3(databasePath, QStringLiteral("PRAGMA table_info(%1);").arg(table), &ok);
+    if (!ok) {
+        return {QStringLiteral("sqlite3 failed: ") + out};
+    }
+    QStringList columns;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('|'));  // cid|name|type|notnull|dflt|pk
+        if (f.size() < 6) {
+            return {QStringLiteral("unexpected line: ") + line};
+        }
+        columns << table + QLatin1Char('.') + f.at(1) + QLatin1Char(' ') + f.at(2) +
+                       (f.at(5).toInt() > 0 ? QStringLiteral(" pk") : QString());
+    }
+    return columns;
+}
+
+QStringList Prefixed(const QString& table, const QStringList& columns) {
+    QStringList result;
+    for (const QString& column : columns) {
+        result << table + QLatin1Char('.') + column;
+    }
+    return result;
+}
+
+}  // namespace
+
+class ProcessesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void answersWithoutWindow_data();
+    void answersWithoutWindow();
+    void startOnEmptyFolder();
+};
+
+void ProcessesTest::initTestCase() {
+    QVERIFY2(QFileInfo(kProgram).isExecutable(), qPrintable(kProgram));
+}
+
+void ProcessesTest::answersWithoutWindow_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("printed");  // must appear on stdout (exit 0) or stderr
+
+    QTest::newRow("--version") << "--version" << 0 << VersionText();
+    QTest::newRow("--help") << "--help" << 0 << "--data-dir";
+    QTest::newRow("unknown") << "--no-such-option" << 2 << "--no-such-option";
+}
+
+void ProcessesTest::answersWithoutWindow() {
+    QFETCH(QString, argument);
+    QFETCH(int, exitCode);
+    QFETCH(QString, printed);
+
+    QProcess process;
+    KillOnExit guard{process};
+    process.setProcessEnvironment(Environment());
+    process.start(kProgram, {argument});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    const QString& channel = exitCode == 0 ? out : err;
+    QVERIFY2(channel.contains(printed), qPrintable(out + err));
+    if (argument == QLatin1String("--version")) {
+        QCOMPARE(VersionText(), QStringLiteral(STATION_PROJECT_VERSION));
+        QCOMPARE(out.trimmed().split(QLatin1Char(' ')).last(), VersionText());
+    }
+}
+
+void ProcessesTest::startOnEmptyFolder() {
+    test::TempDataDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path();
+    const QString database = QDir(folder).filePath(QStringLiteral("tripstation.db"));
+    QVERIFY(QDir(folder).isEmpty());
+
+    QProcess first;
+    KillOnExit firstGuard{first};
+    first.setProcessEnvironment(Environment());
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    QVERIFY(first.waitForStarted(30000));
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(database) || first.state() == QProcess::NotRunning,
+                             30000);
+    QCOMPARE(first.state(), QProcess::Running);
+    // Started: it answers later starts only after both start-up gates.
+    QTRY_VERIFY_WITH_TIMEOUT(Answers(folder) || first.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QProcess second;
+    KillOnExit secondGuard{second};
+    second.setProcessEnvironment(Environment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    QVERIFY2(second.waitForFinished(2000), "a second start must end at once");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.terminate();  // SIGTERM
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!Answers(folder));
+
+    QCOMPARE(TableLayout(database, QStringLiteral("CardInfo")),
+             Prefixed(QStringLiteral("CardInfo"),
+                      {"ID COUNTER", "CardID TEXT(8) pk", "PlateNo TEXT(16)", "Used YESNO",
+                       "Driver TEXT(8)", "Tel TEXT(11)", "GroupName TEXT(16)"}));
+    QCOMPARE(TableLayout(database, QStringLiteral("Config")),
+             Prefixed(QStringLiteral("Config"),
+                      {"ID INTEGER pk", "Machine TEXT(12)", "Name TEXT(64)", "Addr LONG",
+                       "BrushBetween LONG", "Class1 TEXT(5)", "Class2 TEXT(5)", "Class3 TEXT(5)",
+                       "IPAddr TEXT(16)", "Port LONG", "lstTime DATETIME", "Ver TEXT(5)",
+                       "Used YESNO", "ShowC3 YESNO", "DisAddCard YESNO", "LEDText TEXT(128)"}));
+    QCOMPARE(TableLayout(database, QStringLiteral("IoData")),
+             Prefixed(QStringLiteral("IoData"),
+                      {"ID COUNTER", "CardID TEXT(8)", "PlateNo TEXT(16)", "UserType TEXT(16)",
+                       "IoDate DATETIME", "Addr LONG", "AddrName TEXT(32)", "IoState TEXT(10)",
+                       "Machine TEXT(12)", "img1 TEXT(128)"}));
+}
+
+QTEST_GUILESS_MAIN(ProcessesTest)
+#include "ProcessesTest.moc"
