@@ -1,0 +1,181 @@
+#include "devices/ConfigEditor.h"
+
+#include <QRegularExpression>
+
+#include "devices/ConfigListModel.h"
+#include "devices/ConfigRepository.h"
+#include "devices/NetDeviceList.h"
+
+namespace station::devices {
+
+namespace {
+constexpr int kMachineCodeLength = 12;
+constexpr int kMinAddr = 1;
+constexpr int kMaxAddr = 99;
+constexpr int kDefaultBrushBetween = 8;
+
+bool IsShiftTime(const QString& text) {
+    static const QRegularExpression mask(QStringLiteral("^[0-9]{2}:[0-9]{2}$"));
+    return text.isEmpty() || mask.match(text).hasMatch();
+}
+}  // namespace
+
+ConfigEditor::ConfigEditor(ConfigRepository& repository, ConfigListModel& list, NetDeviceList& net,
+                           QObject* parent)
+    : QObject(parent), m_repository(repository), m_list(list), m_net(net) {}
+
+void ConfigEditor::fillList() {
+    for (const DeviceRecord& row : m_repository.all()) {
+        m_list.DrawConfigRow(row.id, row.machine, row.name, row.addr, row.brushBetween, row.class1,
+                             row.class2);
+    }
+    if (const std::optional<DeviceRecord> first = locate(m_list.idAt(1))) {
+        m_current = *first;
+        emit currentChanged();
+    }
+}
+
+int ConfigEditor::datasetCount() {
+    if (!m_scope) {
+        return m_repository.count();
+    }
+    return m_repository.byId(*m_scope) ? 1 : 0;
+}
+
+std::optional<DeviceRecord> ConfigEditor::locate(qint64 id) {
+    if (id <= 0 || (m_scope && *m_scope != id)) {
+        return std::nullopt;
+    }
+    return m_repository.byId(id);
+}
+
+void ConfigEditor::lbxConfigClick(int row) {
+    if (row < 1 || m_state != State::Viewing) {
+        return;
+    }
+    m_scope = m_list.idAt(row);
+    m_current = m_repository.byId(*m_scope).value_or(DeviceRecord{});
+    emit currentChanged();
+}
+
+void ConfigEditor::btAddClick() {
+    const int n = datasetCount() + 1;
+    DeviceRecord record;
+    record.addr = n;
+    record.name = QStringLiteral("%1号设备").arg(n, 2, 10, QLatin1Char('0'));
+    record.brushBetween = kDefaultBrushBetween;
+    record.class1 = QStringLiteral("00:00");
+    record.class2 = QStringLiteral("23:59");
+    m_current = record;
+    emit currentChanged();
+    setState(State::Inserting);
+}
+
+QString ConfigEditor::btEditClick(int row) {
+    if (row < 1) {
+        return QStringLiteral("不能编辑所选条目(%1)！").arg(row);
+    }
+    if (const std::optional<DeviceRecord> found = locate(m_list.idAt(row))) {
+        m_current = *found;
+        emit currentChanged();
+        setState(State::Editing);
+    }
+    return {};
+}
+
+QString ConfigEditor::Validate(const DeviceRecord& record) {
+    if (record.machine.size() != kMachineCodeLength) {
+        return QStringLiteral("设备编码不正确！");
+    }
+    if (record.addr < kMinAddr || record.addr > kMaxAddr) {
+        return QStringLiteral("设备序号必须在%1到%2之间！").arg(kMinAddr).arg(kMaxAddr);
+    }
+    for (const QString& shift : {record.class1, record.class2, record.class3}) {
+        if (!IsShiftTime(shift)) {
+            return QStringLiteral("班次时间“%1”不正确，应为“时:分”（如 07:30）！").arg(shift);
+        }
+    }
+    return {};
+}
+
+QString ConfigEditor::save(const DeviceRecord& edited) {
+    const QString refusal = Validate(edited);
+    if (!refusal.isEmpty()) {
+        return refusal;
+    }
+    DeviceRecord saved = edited;
+    if (m_state == State::Inserting) {
+        saved.id = m_repository.insert(saved);
+    } else {
+        saved.id = m_current.id;
+        m_repository.update(saved);
+    }
+    m_current = saved;
+    m_list.DrawConfigRow(saved.id, saved.machine, saved.name, saved.addr, saved.brushBetween,
+                         saved.class1, saved.class2);
+    m_net.LoadNetEntry(saved.machine, saved);
+    emit currentChanged();
+    return {};
+}
+
+QString ConfigEditor::post(const DeviceRecord& edited) {
+    if (m_state == State::Viewing) {
+        return {};
+    }
+    const QString refusal = save(edited);
+    if (refusal.isEmpty()) {
+        setState(State::Viewing);
+    }
+    return refusal;
+}
+
+QString ConfigEditor::postAndKeepEditing(const DeviceRecord& edited) {
+    if (m_state == State::Viewing) {
+        return {};
+    }
+    const QString refusal = save(edited);
+    if (refusal.isEmpty()) {
+        setState(State::Editing);
+    }
+    return refusal;
+}
+
+void ConfigEditor::cancel() {
+    if (m_state == State::Viewing) {
+        return;
+    }
+    if (m_current.id > 0) {
+        m_current = m_repository.byId(m_current.id).value_or(DeviceRecord{});
+    } else {
+        m_current = DeviceRecord{};
+    }
+    emit currentChanged();
+    setState(State::Viewing);
+}
+
+QString ConfigEditor::deleteRefusal(int row) const {
+    return row < 1 ? QStringLiteral("不能删除所选条目(%1)！").arg(row) : QString();
+}
+
+void ConfigEditor::btDeleteClick(int row) {
+    const std::optional<DeviceRecord> found = locate(m_list.idAt(row));
+    if (!found) {
+        return;
+    }
+    m_list.removeId(found->id);
+    m_net.ClearNetEntries(found->machine);
+    m_repository.remove(found->id);
+    if (m_current.id == found->id) {
+        m_current = DeviceRecord{};
+        emit currentChanged();
+    }
+}
+
+void ConfigEditor::setState(State state) {
+    if (m_state != state) {
+        m_state = state;
+        emit stateChanged(state);
+    }
+}
+
+}  // namespace station::devices

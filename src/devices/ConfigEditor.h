@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <optional>
+
+#include "devices/DeviceRecord.h"
+
+namespace station::devices {
+
+class ConfigListModel;
+class ConfigRepository;
+class NetDeviceList;
+
+// What the configuration page does with terminals, without its widgets: which device the
+// editors show, adding with defaults, editing, saving with its checks, deleting. Returns the
+// texts to show; the page shows them. Throws db::DbError for engine failures.
+class ConfigEditor : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Viewing, Inserting, Editing };
+
+    ConfigEditor(ConfigRepository& repository, ConfigListModel& list, NetDeviceList& net,
+                 QObject* parent = nullptr);
+
+    State state() const { return m_state; }
+    // The record the editors show: the device last clicked, or the one being added or edited.
+    const DeviceRecord& current() const { return m_current; }
+
+    // Start-up filling of the configuration list from every Config row.
+    void fillList();
+
+    void lbxConfigClick(int row);
+    // A new record with the defaults of the next device number; the editors switch to editing.
+    void btAddClick();
+    // Empty on success, else the text to show ("不能编辑所选条目(%d)！").
+    QString btEditClick(int row);
+    // Saves what the operator typed. Empty on success, else the text to show; the record then
+    // stays in editing. On success the list row and the network entry follow.
+    QString post(const DeviceRecord& edited);
+    // Saves and stays in editing, as the advanced settings dialog's OK does.
+    QString postAndKeepEditing(const DeviceRecord& edited);
+    void cancel();
+
+    // Empty when row may be deleted, else the refusal text ("不能删除所选条目(%d)！").
+    QString deleteRefusal(int row) const;
+    static QString DeleteQuestion() { return QStringLiteral("确定要删除当前记录?"); }
+    // Deletes the device of row (after the operator said yes).
+    void btDeleteClick(int row);
+
+    // The checks of a record before it is written; empty when it may be saved.
+    static QString Validate(const DeviceRecord& record);
+
+signals:
+    void stateChanged(State state);
+    void currentChanged();
+
+private:
+    int datasetCount();
+    std::optional<DeviceRecord> locate(qint64 id);
+    QString save(const DeviceRecord& edited);
+    void setState(State state);
+
+    ConfigRepository& m_repository;
+    ConfigListModel& m_list;
+    NetDeviceList& m_net;
+    State m_state = State::Viewing;
+    DeviceRecord m_current;
+    std::optional<qint64> m_scope;  // the device last clicked; none = every device
+};
+
+}  // namespace station::devices

@@ -1,0 +1,119 @@
+#include "devices/ConfigRepository.h"
+
+#include "db/Database.h"
+
+namespace station::devices {
+
+namespace {
+
+const QString kColumns = QStringLiteral(
+    "ID, Machine, Name, Addr, BrushBetween, Class1, Class2, Class3, IPAddr, Port, lstTime, Ver, "
+    "Used, ShowC3, DisAddCard, LEDText");
+
+DeviceRecord ReadRecord(const db::Statement& row) {
+    DeviceRecord r;
+    r.id = row.integer(0);
+    r.machine = row.text(1);
+    r.name = row.text(2);
+    r.addr = int(row.integer(3));
+    r.brushBetween = int(row.integer(4));
+    r.class1 = row.text(5);
+    r.class2 = row.text(6);
+    r.class3 = row.text(7);
+    r.ipAddr = row.text(8);
+    r.port = int(row.integer(9));
+    r.lstTime = row.dateTime(10);
+    r.ver = row.text(11);
+    r.used = row.boolean(12);
+    r.showC3 = row.boolean(13);
+    r.disAddCard = row.boolean(14);
+    r.ledText = row.text(15);
+    return r;
+}
+
+// An empty text is stored as NULL, as an untouched field of a new row is.
+QVariant TextOrNull(const QString& text) {
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QVariantList Values(const DeviceRecord& r) {
+    return {TextOrNull(r.machine),
+            TextOrNull(r.name),
+            r.addr,
+            r.brushBetween,
+            TextOrNull(r.class1),
+            TextOrNull(r.class2),
+            TextOrNull(r.class3),
+            TextOrNull(r.ipAddr),
+            r.port == 0 ? QVariant() : QVariant(r.port),
+            r.lstTime.isValid() ? QVariant(r.lstTime) : QVariant(),
+            TextOrNull(r.ver),
+            r.used,
+            r.showC3,
+            r.disAddCard,
+            TextOrNull(r.ledText)};
+}
+
+}  // namespace
+
+QList<DeviceRecord> ConfigRepository::query(const QString& sql, const QVariantList& values) {
+    db::Statement statement = m_db.prepare(sql);
+    statement.bindAll(values);
+    QList<DeviceRecord> result;
+    while (statement.step()) {
+        result << ReadRecord(statement);
+    }
+    return result;
+}
+
+QList<DeviceRecord> ConfigRepository::all() {
+    return query(QStringLiteral("SELECT %1 FROM Config ORDER BY ID").arg(kColumns));
+}
+
+QList<DeviceRecord> ConfigRepository::withFullMachineCode() {
+    return query(
+        QStringLiteral("SELECT %1 FROM Config WHERE Len(Machine) = 12 ORDER BY ID").arg(kColumns));
+}
+
+std::optional<DeviceRecord> ConfigRepository::byId(qint64 id) {
+    const QList<DeviceRecord> rows =
+        query(QStringLiteral("SELECT %1 FROM Config WHERE ID = ?").arg(kColumns), {id});
+    return rows.isEmpty() ? std::nullopt : std::optional<DeviceRecord>(rows.first());
+}
+
+std::optional<DeviceRecord> ConfigRepository::byMachine(const QString& machine) {
+    const QList<DeviceRecord> rows = query(
+        QStringLiteral("SELECT %1 FROM Config WHERE Machine = ? COLLATE NOCASE ORDER BY ID LIMIT 1")
+            .arg(kColumns),
+        {machine});
+    return rows.isEmpty() ? std::nullopt : std::optional<DeviceRecord>(rows.first());
+}
+
+int ConfigRepository::count() {
+    return m_db.scalar(QStringLiteral("SELECT count(*) FROM Config")).toInt();
+}
+
+qint64 ConfigRepository::insert(const DeviceRecord& record) {
+    m_db.execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, BrushBetween, Class1, "
+                                "Class2, Class3, IPAddr, Port, lstTime, Ver, Used, ShowC3, "
+                                "DisAddCard, LEDText) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                "?, ?, ?)"),
+                 Values(record));
+    return m_db.lastInsertRowId();
+}
+
+void ConfigRepository::update(const DeviceRecord& record) {
+    QVariantList values = Values(record);
+    values << record.id;
+    m_db.execute(QStringLiteral("UPDATE Config SET Machine = ?, Name = ?, Addr = ?, "
+                                "BrushBetween = ?, Class1 = ?, Class2 = ?, Class3 = ?, IPAddr = ?, "
+                                "Port = ?, lstTime = ?, Ver = ?, Used = ?, ShowC3 = ?, "
+                                "DisAddCard = ?, LEDText = ? WHERE ID = ?"),
+                 values);
+}
+
+void ConfigRepository::remove(qint64 id) {
+    m_db.execute(QStringLiteral("DELETE FROM Config WHERE ID = ?"), {id});
+}
+
+}  // namespace station::devices

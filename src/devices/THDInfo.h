@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace station::devices {
+
+// A background worker bound to one terminal entry (the record reader). The list stops it
+// before the entry goes away.
+class EntryReader {
+public:
+    virtual ~EntryReader() = default;
+    // Asks the worker to end and waits until it has ended.
+    virtual void stop() = 0;
+};
+
+// The station's live entry of one terminal. Also serves as the per-connection record of a TCP
+// connection; such copies never join the network list.
+struct THDInfo {
+    QString Machine;
+    QString IPAddr;      // dotted text; empty when unknown
+    QDateTime LastSeen;  // invalid = never
+    bool Online = false;
+    bool Found = false;  // answered a discovery search
+    QString Name;        // empty = not registered in Config
+    int Addr = 0;
+    int Port = 0;  // UDP command port; 0 = none known
+    bool Downloading = false;
+    int RowIndex = 0;  // row in the network list; row 0 is the title
+    QString AdapterName;
+    QDateTime ConnectTime;          // per-connection copies only
+    EntryReader* Reader = nullptr;  // owned by the entry while set
+};
+
+}  // namespace station::devices

@@ -1,0 +1,250 @@
+// The configuration page's rules without its widgets.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "db/Database.h"
+#include "db/StationSchema.h"
+#include "devices/ConfigEditor.h"
+#include "devices/ConfigListModel.h"
+#include "devices/ConfigRepository.h"
+#include "devices/NetDeviceList.h"
+#include "devices/SkinRows.h"
+#include "support/TempDataDir.h"
+
+using namespace station;
+using namespace station::devices;
+
+class ConfigEditorTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::TempDataDir m_dir;
+    test::FakeClock m_clock;
+    std::unique_ptr<db::Database> m_db;
+    std::unique_ptr<ConfigRepository> m_repository;
+    std::unique_ptr<ConfigListModel> m_list;
+    std::unique_ptr<NetDeviceList> m_net;
+    std::unique_ptr<ConfigEditor> m_editor;
+
+    qint64 store(const QString& machine, const QString& name) {
+        DeviceRecord r;
+        r.machine = machine;
+        r.name = name;
+        r.addr = m_repository->count() + 1;
+        r.brushBetween = 8;
+        return m_repository->insert(r);
+    }
+
+    // As at start-up: the list filled from Config, the network list refreshed.
+    void start() {
+        m_editor->fillList();
+        m_net->muRefreshClick(*m_repository);
+    }
+
+    DeviceRecord typed(const QString& machine) {
+        DeviceRecord r = m_editor->current();
+        r.machine = machine;
+        return r;
+    }
+
+private slots:
+    void init() {
+        QFile::remove(m_dir.databasePath());
+        db::Database::CreateFile(m_dir.databasePath());
+        m_db = db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Exclusive);
+        db::UpgradeStationTables(*m_db);
+        m_repository = std::make_unique<ConfigRepository>(*m_db);
+        m_list = std::make_unique<ConfigListModel>();
+        m_net = std::make_unique<NetDeviceList>(m_clock);
+        m_editor = std::make_unique<ConfigEditor>(*m_repository, *m_list, *m_net);
+    }
+    void cleanup() {
+        m_editor.reset();
+        m_net.reset();
+        m_list.reset();
+        m_repository.reset();
+        m_db.reset();
+    }
+
+    void emptyConfigShowsTitleRowsOnly() {
+        start();
+        QCOMPARE(m_list->rowCount(), 1);
+        QCOMPARE(m_list->data(m_list->index(0), TemplateRole).toString(),
+                 QStringLiteral("item.title"));
+        QCOMPARE(m_list->data(m_list->index(0), SubItemsRole).toMap().value("item.text"),
+                 QVariant(QStringLiteral("设备列表")));
+        QCOMPARE(m_net->count(), 0);
+    }
+
+    void listRowsCarryTextAndSubItems() {
+        store(QStringLiteral("ABC"), QStringLiteral("短码设备"));
+        store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
+        start();
+        QCOMPARE(m_list->rowCount(), 3);
+        QCOMPARE(m_list->data(m_list->index(1), Qt::DisplayRole).toString(),
+                 QStringLiteral("ABC=短码设备"));
+        const QVariantMap items = m_list->data(m_list->index(2), SubItemsRole).toMap();
+        QCOMPARE(items.value("item.machine").toString(), QStringLiteral("A00000000001"));
+        QCOMPARE(items.value("item.addr").toString(), QStringLiteral("2"));
+        QCOMPARE(items.value("item.brushbetween").toString(), QStringLiteral("8 秒"));
+        QCOMPARE(items.value("item.logo").toString(), QStringLiteral("item.logo.skinse"));
+        // The three-character code is listed here but not in the network list.
+        QCOMPARE(m_net->count(), 1);
+        QCOMPARE(m_net->entryAtRow(1)->Machine, QStringLiteral("A00000000001"));
+    }
+
+    void newDeviceNumberFollowsTheShownDevices_data() {
+        QTest::addColumn<int>("clickedRow");
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("after start-up") << 0 << 4 << "04号设备";
+        QTest::newRow("after a click") << 2 << 2 << "02号设备";
+    }
+    void newDeviceNumberFollowsTheShownDevices() {
+        QFETCH(int, clickedRow);
+        QFETCH(int, addr);
+        QFETCH(QString, name);
+        for (int i = 1; i <= 3; ++i) {
+            store(QStringLiteral("A0000000000%1").arg(i), QStringLiteral("设备%1").arg(i));
+        }
+        start();
+        if (clickedRow > 0) {
+            m_editor->lbxConfigClick(clickedRow);
+        }
+        m_editor->btAddClick();
+        QCOMPARE(m_editor->state(), ConfigEditor::State::Inserting);
+        const DeviceRecord& fresh = m_editor->current();
+        QCOMPARE(fresh.addr, addr);
+        QCOMPARE(fresh.name, name);
+        QCOMPARE(fresh.brushBetween, 8);
+        QCOMPARE(fresh.class1, QStringLiteral("00:00"));
+        QCOMPARE(fresh.class2, QStringLiteral("23:59"));
+        QVERIFY(fresh.class3.isEmpty() && fresh.ledText.isEmpty() && !fresh.showC3);
+    }
+
+    void savingChecksTheRecord_data() {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<QString>("class1");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("11 characters") << "A0000000001" << 1 << "07:00"
+                                       << "设备编码不正确！";
+        QTest::newRow("13 characters") << "A000000000011" << 1 << "07:00"
+                                       << "设备编码不正确！";
+        QTest::newRow("12 characters") << "A00000000001" << 1 << "07:00"
+                                       << "";
+        QTest::newRow("number 0") << "A00000000001" << 0 << "07:00"
+                                  << "设备序号必须在1到99之间！";
+        QTest::newRow("number 100") << "A00000000001" << 100 << "07:00"
+                                    << "设备序号必须在1到99之间！";
+        QTest::newRow("number 99") << "A00000000001" << 99 << "07:00"
+                                   << "";
+        QTest::newRow("half a time") << "A00000000001" << 1 << "07:"
+                                     << "班次时间“07:”不正确，应为“时:分”（如 07:30）！";
+    }
+    void savingChecksTheRecord() {
+        QFETCH(QString, machine);
+        QFETCH(int, addr);
+        QFETCH(QString, class1);
+        QFETCH(QString, refusal);
+        start();
+        m_editor->btAddClick();
+        DeviceRecord record = typed(machine);
+        record.addr = addr;
+        record.class1 = class1;
+        QCOMPARE(m_editor->post(record), refusal);
+        if (refusal.isEmpty()) {
+            QCOMPARE(m_repository->count(), 1);
+            QCOMPARE(m_editor->state(), ConfigEditor::State::Viewing);
+            QCOMPARE(m_list->rowCount(), 2);
+            QCOMPARE(m_list->data(m_list->index(1), Qt::DisplayRole).toString(),
+                     machine + QStringLiteral("=01号设备"));
+            QCOMPARE(m_net->count(), 1);
+            QCOMPARE(m_editor->current().id, m_list->idAt(1));
+        } else {
+            QCOMPARE(m_repository->count(), 0);
+            QCOMPARE(m_editor->state(), ConfigEditor::State::Inserting);
+            QCOMPARE(m_list->rowCount(), 1);
+        }
+    }
+
+    void changedCodeAddsANetworkEntryAndKeepsTheOld() {
+        store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
+        start();
+        m_editor->lbxConfigClick(1);
+        QCOMPARE(m_editor->btEditClick(1), QString());
+        QCOMPARE(m_editor->state(), ConfigEditor::State::Editing);
+        QCOMPARE(m_editor->post(typed(QStringLiteral("B00000000001"))), QString());
+        QCOMPARE(m_net->count(), 2);
+        QVERIFY(m_net->find(QStringLiteral("A00000000001")));
+        QVERIFY(m_net->find(QStringLiteral("B00000000001")));
+        QCOMPARE(m_repository->byId(m_list->idAt(1))->machine, QStringLiteral("B00000000001"));
+        // The list row keeps the text it was added with; its sub-items follow.
+        QCOMPARE(m_list->data(m_list->index(1), Qt::DisplayRole).toString(),
+                 QStringLiteral("A00000000001=一号"));
+        QCOMPARE(m_list->data(m_list->index(1), SubItemsRole).toMap().value("item.machine"),
+                 QVariant(QStringLiteral("B00000000001")));
+        m_net->muRefreshClick(*m_repository);
+        QCOMPARE(m_net->count(), 1);
+    }
+
+    void editAndDeleteNeedADeviceRow() {
+        store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
+        start();
+        QCOMPARE(m_editor->btEditClick(-1), QStringLiteral("不能编辑所选条目(-1)！"));
+        QCOMPARE(m_editor->btEditClick(0), QStringLiteral("不能编辑所选条目(0)！"));
+        QCOMPARE(m_editor->deleteRefusal(0), QStringLiteral("不能删除所选条目(0)！"));
+        QCOMPARE(m_editor->deleteRefusal(-1), QStringLiteral("不能删除所选条目(-1)！"));
+        QCOMPARE(m_editor->deleteRefusal(1), QString());
+        QCOMPARE(m_editor->state(), ConfigEditor::State::Viewing);
+    }
+
+    void deleteRemovesRowRecordAndNetworkEntry() {
+        store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
+        store(QStringLiteral("A00000000002"), QStringLiteral("二号"));
+        start();
+        m_editor->lbxConfigClick(2);
+        m_editor->btDeleteClick(2);
+        QCOMPARE(m_list->rowCount(), 2);
+        QCOMPARE(m_repository->count(), 1);
+        QVERIFY(!m_net->find(QStringLiteral("A00000000002")));
+        QVERIFY(m_net->find(QStringLiteral("A00000000001")));
+    }
+
+    void cancelDropsTheEdit() {
+        store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
+        start();
+        m_editor->lbxConfigClick(1);
+        m_editor->btEditClick(1);
+        m_editor->cancel();
+        QCOMPARE(m_editor->state(), ConfigEditor::State::Viewing);
+        QCOMPARE(m_editor->current().name, QStringLiteral("一号"));
+        m_editor->btAddClick();
+        m_editor->cancel();
+        QCOMPARE(m_repository->count(), 1);
+    }
+
+    // The advanced settings' OK saves at once and the page stays in editing.
+    void advancedSettingsSaveAndKeepEditing() {
+        start();
+        m_editor->btAddClick();
+        DeviceRecord record = typed(QStringLiteral("A00000000001"));
+        record.showC3 = true;
+        record.class3 = QStringLiteral("16:00");
+        record.ledText = QStringLiteral("欢迎");
+        QCOMPARE(m_editor->postAndKeepEditing(record), QString());
+        QCOMPARE(m_editor->state(), ConfigEditor::State::Editing);
+        const qint64 id = m_editor->current().id;
+        QVERIFY(id > 0);
+        QCOMPARE(m_repository->byId(id)->ledText, QStringLiteral("欢迎"));
+        record = m_editor->current();
+        record.name = QStringLiteral("改名");
+        QCOMPARE(m_editor->post(record), QString());
+        QCOMPARE(m_repository->count(), 1);
+        QCOMPARE(m_repository->byId(id)->name, QStringLiteral("改名"));
+        QVERIFY(m_repository->byId(id)->showC3);
+    }
+};
+
+QTEST_GUILESS_MAIN(ConfigEditorTest)
+#include "ConfigEditorTest.moc"
