@@ -119,6 +119,11 @@ QString ColumnDefinition(const FieldDef& field, bool primaryKey) {
     }
     QString definition = name + QLatin1Char(' ');
     definition += field.type == FieldType::Memo ? QStringLiteral("TEXT") : ColumnTypeText(field);
+    if (IsTextType(field.type) || field.type == FieldType::Memo) {
+        // Text compares, sorts and keys without regard to ASCII case, as the station's users
+        // expect of card numbers and machine codes.
+        definition += QStringLiteral(" COLLATE NOCASE");
+    }
     if (primaryKey) {
         definition += QStringLiteral(" NOT NULL PRIMARY KEY");
     }

@@ -155,7 +155,16 @@ private slots:
         } catch (const DbError& error) {
             QVERIFY(!error.text().isEmpty());
         }
-        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toInt(), 1);
+        // Text keys and comparisons ignore ASCII letter case, as card readers differ in it.
+        database->execute(insert, {QStringLiteral("00AB"), QStringLiteral("D")});
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, database->execute(insert, {QStringLiteral("00ab"), QStringLiteral("C")}));
+        QCOMPARE(database
+                     ->scalar(QStringLiteral("SELECT PlateNo FROM CardInfo WHERE CardID = ?"),
+                              {QStringLiteral("00ab")})
+                     .toString(),
+                 QStringLiteral("D"));
+        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toInt(), 2);
     }
 
     // Running numbers are given by the engine, in arrival order, and never reused for an
