@@ -17,7 +17,11 @@ TableDef CardInfoTable() {
             {QStringLiteral("Tel"), FieldType::WideText, 11, {}},
             {QStringLiteral("GroupName"), FieldType::WideText, 16, {}},
         },
-        {},
+        {
+            // The card page sorts by plate.
+            {QStringLiteral("CardInfo_PlateNo"),
+             {QStringLiteral("PlateNo"), QStringLiteral("CardID")}},
+        },
     };
 }
 

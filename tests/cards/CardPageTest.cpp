@@ -1,0 +1,418 @@
+// The vehicle archive page with real widgets over a real station database; every question and
+// error goes through a scripted prompter.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+#include "CardFixture.h"
+#include "cards/ui/CardPage.h"
+#include "cards/ui/CardTableModel.h"
+#include "db/DbError.h"
+#include "support/ScriptedPrompter.h"
+
+using namespace station;
+using namespace station::cards;
+using station::cards::ui::CardPage;
+using station::cards::ui::RecordNavigator;
+using State = CardDataset::State;
+
+namespace {
+
+// Types as an operator does: keys for Latin text, an input method's commit for Chinese.
+void Type(QWidget* box, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(box, c.toLatin1());
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(box, &commit);
+        }
+    }
+}
+
+// A page as the main window gets it, over the three search cards.
+struct PageStation : test::CardStation {
+    explicit PageStation(bool withCards = true) {
+        if (withCards) {
+            test::AddSearchCards(*this);
+        }
+        dataset->open();  // as the composition root does at start-up
+        page = std::make_unique<CardPage>(*dataset, prompter);
+        page->resize(1000, 600);
+    }
+    ~PageStation() { page.reset(); }
+
+    template <typename T>
+    T* child(const char* name) const {
+        T* widget = page->findChild<T*>(QString::fromLatin1(name));
+        if (!widget) {
+            QTest::qFail(name, __FILE__, __LINE__);
+        }
+        return widget;
+    }
+    QLineEdit* box(const char* name) const { return child<QLineEdit>(name); }
+    QTableView* grid() const { return child<QTableView>("dbgCardInfo"); }
+    QString position() const { return child<QLabel>("txtRec")->text(); }
+    void press(RecordNavigator::Button button) {
+        QPushButton* b = page->navigator()->button(button);
+        QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void clickTitle(int column) {
+        QHeaderView* header = grid()->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(column) + 4, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    QStringList gridColumn(int column) const {
+        QStringList values;
+        QAbstractItemModel* model = grid()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            values << model->index(row, column).data().toString();
+        }
+        return values;
+    }
+    // Every box but ID carries the editing border, or none does.
+    bool boxesBordered(bool bordered) const {
+        for (const char* name :
+             {"dbedtCardID", "dbedtPlateNo", "dbedtDriver", "dbedtTel", "dbedtGroupName"}) {
+            QLineEdit* edit = box(name);
+            if (edit->hasFrame() != bordered || edit->property("editing").toBool() != bordered) {
+                return false;
+            }
+        }
+        QLineEdit* id = box("dbedtID");
+        return !id->hasFrame() && !id->property("editing").toBool();
+    }
+    void show() {
+        page->show();
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+    }
+
+    test::ScriptedPrompter prompter;
+    std::unique_ptr<CardPage> page;
+};
+
+}  // namespace
+
+class CardPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- what the page shows ---------------------------------------------------------------
+
+    void gridColumnsAndControls() {
+        PageStation station;
+        QTableView* grid = station.grid();
+        QCOMPARE(station.page->objectName(), QStringLiteral("gbCardInfo"));
+        QStringList titles;
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+        }
+        QCOMPARE(titles, (QStringList{"ID", "卡号", "车号", "状态", "驾驶员", "联系电话", "组别"}));
+        QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(grid->verticalHeader()->isVisibleTo(grid));
+        QHeaderView* header = grid->horizontalHeader();
+        QVERIFY(header->sectionSize(2) > header->sectionSize(1));  // 20 characters against 16
+        QVERIFY(header->sectionSize(1) > header->sectionSize(3));  // 16 against 10
+        QVERIFY(header->sectionSize(3) > header->sectionSize(6));  // 10 against 8
+        QCOMPARE(station.gridColumn(0), (QStringList{"1", "2", "3"}));
+        QCOMPARE(grid->model()->index(0, 0).data(Qt::TextAlignmentRole).toInt() &
+                     Qt::AlignHorizontal_Mask,
+                 int(Qt::AlignLeft));
+        QCOMPARE(station.gridColumn(3), (QStringList{"启用", "禁用", "启用"}));
+        QCOMPARE(grid->property("skin").toString(), QStringLiteral("panel.cardinfo.grid"));
+
+        QCOMPARE(station.child<QPushButton>("btnFind")->text(), QStringLiteral("\u3000查找"));
+        QComboBox* find = station.child<QComboBox>("cbxCardInfoFind");
+        QVERIFY(find->isEditable());
+        QCOMPARE(find->count(), 0);
+        QCOMPARE(station.page->findBox(), find);
+        QCOMPARE(find->property("skin").toString(), QStringLiteral("combobox"));
+        QCOMPARE(station.child<QCheckBox>("dbchkUsed")->text(), QStringLiteral("启用/禁用"));
+        QVERIFY(station.box("dbedtID")->isReadOnly());
+        QVERIFY(!(station.box("dbedtID")->focusPolicy() & Qt::TabFocus));
+        QCOMPARE(station.box("dbedtCardID")->maxLength(), 8);
+        QCOMPARE(station.box("dbedtPlateNo")->maxLength(), 16);
+        QCOMPARE(station.box("dbedtDriver")->maxLength(), 8);
+        QCOMPARE(station.box("dbedtTel")->maxLength(), 11);
+        QCOMPARE(station.box("dbedtGroupName")->maxLength(), 16);
+        QStringList labels;
+        for (QLabel* label : station.page->findChildren<QLabel*>()) {
+            if (label->buddy()) {
+                labels << label->text();
+            }
+        }
+        QCOMPARE(labels,
+                 (QStringList{"ID:", "卡号:", "车号:", "启用:", "驾驶员:", "电话:", "组别:"}));
+        QVERIFY(station.boxesBordered(false));
+    }
+
+    void navigatorButtonsInOrder() {
+        PageStation station;
+        RecordNavigator* navigator = station.child<RecordNavigator>("DBNavigator1");
+        QCOMPARE(navigator->property("skin").toString(), QStringLiteral("btn.find"));
+        const QStringList hints{"首条记录", "上一条记录", "下一条记录", "最后一条记录", "添加记录",
+                                "删除记录", "编辑记录",   "保存记录",   "取消保存",     "刷新记录"};
+        const QList<QPushButton*> buttons = navigator->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            QPushButton* button = navigator->button(RecordNavigator::Button(i));
+            QCOMPARE(button->toolTip(), hints.at(i));
+            QVERIFY(button->objectName().startsWith(QLatin1String("nb")));
+        }
+        QVERIFY(buttons.at(0)->x() < buttons.at(9)->x() || !navigator->isVisible());
+    }
+
+    void positionLabel() {
+        PageStation station;
+        QCOMPARE(station.position(), QStringLiteral("0/0"));  // until the first data change
+        QCOMPARE(station.box("dbedtCardID")->text(), QStringLiteral("C100"));
+        station.press(RecordNavigator::Button::Next);
+        QCOMPARE(station.position(), QStringLiteral("2/3"));
+        QCOMPARE(station.box("dbedtCardID")->text(), QStringLiteral("C200"));
+        QCOMPARE(station.box("dbedtID")->text(), QStringLiteral("2"));
+        QVERIFY(!station.child<QCheckBox>("dbchkUsed")->isChecked());
+        station.press(RecordNavigator::Button::Last);
+        QCOMPARE(station.position(), QStringLiteral("3/3"));
+        QVERIFY(!station.page->navigator()->button(RecordNavigator::Button::Next)->isEnabled());
+        station.press(RecordNavigator::Button::Insert);
+        QCOMPARE(station.position(), QStringLiteral("3/4"));
+        station.press(RecordNavigator::Button::Cancel);
+        station.test::CardStation::add("C400", "P");
+        station.press(RecordNavigator::Button::Refresh);
+        QCOMPARE(station.position(), QStringLiteral("1/4"));  // the whole table read anew
+        QVERIFY(station.dataset->deleteRows({0, 1, 2, 3}).isEmpty());
+        QCOMPARE(station.position(), QStringLiteral("0/0"));
+        QCOMPARE(station.box("dbedtCardID")->text(), QString());
+        station.press(RecordNavigator::Button::Insert);
+        QCOMPARE(station.position(), QStringLiteral("1/1"));
+    }
+
+    // --- insert, edit, save ----------------------------------------------------------------
+
+    void insertMarksTheBoxesAndSavingFlattensThem() {
+        PageStation station;
+        station.show();
+        station.press(RecordNavigator::Button::Insert);
+        QCOMPARE(station.dataset->state(), State::Inserting);
+        QCOMPARE(QApplication::focusWidget(), station.box("dbedtCardID"));
+        QVERIFY(station.boxesBordered(true));
+        QCOMPARE(station.box("dbedtCardID")->text(), QString());
+        Type(station.box("dbedtCardID"), QStringLiteral("N1"));
+        Type(station.box("dbedtPlateNo"), QStringLiteral("京N1"));
+        QTest::keyClick(station.child<QCheckBox>("dbchkUsed"), Qt::Key_Space);
+        Type(station.box("dbedtTel"), QStringLiteral("123456789012345"));
+        station.press(RecordNavigator::Button::Post);
+        QCOMPARE(station.dataset->state(), State::Browsing);
+        QVERIFY(station.boxesBordered(false));
+        QCOMPARE(station.stored("N1", "PlateNo").toString(), QStringLiteral("京N1"));
+        QCOMPARE(station.stored("N1", "Used").toLongLong(), 1);
+        QCOMPARE(station.stored("N1", "Tel").toString(), QStringLiteral("12345678901"));
+        QCOMPARE(station.box("dbedtID")->text(), QStringLiteral("4"));
+        QCOMPARE(station.prompter.asked().size(), 0);
+
+        station.press(RecordNavigator::Button::Edit);
+        QVERIFY(station.boxesBordered(true));
+        QCOMPARE(QApplication::focusWidget(), station.box("dbedtCardID"));
+        station.press(RecordNavigator::Button::Cancel);
+        QVERIFY(station.boxesBordered(false));
+    }
+
+    void emptyPlateIsRefusedWithItsText() {
+        PageStation station(false);
+        station.show();
+        station.press(RecordNavigator::Button::Insert);
+        Type(station.box("dbedtCardID"), QStringLiteral("K1"));
+        Type(station.box("dbedtDriver"), QStringLiteral("老王"));
+        station.prompter.expectError();
+        station.press(RecordNavigator::Button::Post);
+        QCOMPARE(station.prompter.texts(), QStringList{"车号不能为空！"});
+        QVERIFY(station.prompter.asked().first().isError);
+        QCOMPARE(station.dataset->state(), State::Inserting);
+        QCOMPARE(station.box("dbedtCardID")->text(), QStringLiteral("K1"));
+        QCOMPARE(station.box("dbedtDriver")->text(), QStringLiteral("老王"));
+        QVERIFY(station.boxesBordered(true));
+        QCOMPARE(station.storedCount(), 0);
+
+        Type(station.box("dbedtPlateNo"), QStringLiteral("   "));
+        station.press(RecordNavigator::Button::Post);
+        QCOMPARE(station.stored("K1", "PlateNo").toString(), QStringLiteral("   "));
+        QCOMPARE(station.prompter.asked().size(), 1);
+    }
+
+    void duplicateCardNumberShowsTheEngineText() {
+        PageStation station;
+        QString engineText;
+        try {
+            station.database->execute(
+                QStringLiteral("UPDATE CardInfo SET CardID = 'C100' WHERE CardID = 'C200'"));
+        } catch (const db::DbError& error) {
+            engineText = error.text();
+        }
+        QVERIFY(!engineText.isEmpty());
+        station.show();
+        station.press(RecordNavigator::Button::Next);
+        station.press(RecordNavigator::Button::Edit);
+        QLineEdit* cardId = station.box("dbedtCardID");
+        cardId->selectAll();
+        Type(cardId, QStringLiteral("C100"));
+        station.prompter.expectError();
+        station.press(RecordNavigator::Button::Post);
+        QCOMPARE(station.prompter.texts(), QStringList{engineText});
+        QCOMPARE(station.dataset->state(), State::Editing);
+        QCOMPARE(cardId->text(), QStringLiteral("C100"));
+        QVERIFY(station.boxesBordered(true));
+        QCOMPARE(station.stored("C200", "PlateNo").toString(), QStringLiteral("沪Bxyz9"));
+    }
+
+    void gridCannotLeaveARefusedCard() {
+        PageStation station;
+        station.show();
+        station.press(RecordNavigator::Button::Insert);  // before the first card, in row 0
+        Type(station.box("dbedtCardID"), QStringLiteral("K1"));
+        station.prompter.expectError();
+        QTableView* grid = station.grid();
+        const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QCOMPARE(station.prompter.texts(), QStringList{"车号不能为空！"});
+        QTRY_COMPARE(grid->currentIndex().row(), 0);
+        QCOMPARE(station.dataset->currentRow(), 0);
+        QCOMPARE(station.dataset->state(), State::Inserting);
+        QCOMPARE(grid->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("*"));
+    }
+
+    // --- deleting --------------------------------------------------------------------------
+
+    void navigatorDeleteAsksFirst() {
+        PageStation station;
+        station.press(RecordNavigator::Button::Next);
+        station.prompter.answer(mb::kIdNo);
+        station.press(RecordNavigator::Button::Delete);
+        QCOMPARE(station.prompter.asked().size(), 1);
+        const test::ScriptedPrompter::Asked asked = station.prompter.asked().first();
+        QCOMPARE(asked.caption, QStringLiteral("确认"));
+        QCOMPARE(asked.text, QStringLiteral("确定要删除当前记录?"));
+        QCOMPARE(asked.flags, mb::kYesNo | mb::kIconQuestion);
+        QCOMPARE(station.storedCount(), 3);
+        QCOMPARE(station.dataset->recordCount(), 3);
+
+        station.prompter.answer(mb::kIdYes);
+        station.press(RecordNavigator::Button::Delete);
+        QCOMPARE(station.storedCount(), 2);
+        QVERIFY(station.stored("C200", "CardID").isNull());
+        QCOMPARE(station.gridColumn(1), (QStringList{"C100", "C300"}));
+        QCOMPARE(station.position(), QStringLiteral("2/2"));
+    }
+
+    void deleteKeyDeletesTheSelectedCards() {
+        PageStation station;
+        station.show();
+        QTableView* grid = station.grid();
+        auto click = [grid](int row, Qt::KeyboardModifiers modifiers) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, cell.center());
+        };
+        click(0, Qt::NoModifier);
+        click(2, Qt::ControlModifier);
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
+        station.prompter.answer(mb::kIdNo);
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(station.storedCount(), 3);
+        station.prompter.answer(mb::kIdYes);
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(station.prompter.texts(),
+                 (QStringList{"确定要删除当前记录?", "确定要删除当前记录?"}));
+        QCOMPARE(station.storedCount(), 1);
+        QCOMPARE(station.stored("C200", "PlateNo").toString(), QStringLiteral("沪Bxyz9"));
+        QCOMPARE(station.gridColumn(1), QStringList{"C200"});
+        QCOMPARE(station.position(), QStringLiteral("1/1"));
+    }
+
+    // --- order and search ------------------------------------------------------------------
+
+    void titleClickSortsByThatColumn() {
+        PageStation station(false);
+        station.test::CardStation::add("A1", "Z9");
+        station.test::CardStation::add("B2", "M5");
+        station.test::CardStation::add("C3", "A1");
+        station.press(RecordNavigator::Button::Refresh);
+        station.show();
+        station.clickTitle(2);  // 车号
+        QCOMPARE(station.gridColumn(1), (QStringList{"C3", "B2", "A1"}));
+        QCOMPARE(station.dataset->sortField(), CardField::PlateNo);
+        station.clickTitle(1);  // 卡号: the start-up order again
+        QCOMPARE(station.gridColumn(1), (QStringList{"A1", "B2", "C3"}));
+    }
+
+    void findButtonTogglesTheFilter() {
+        PageStation station;
+        QPushButton* find = station.child<QPushButton>("btnFind");
+        QTest::mouseClick(find, Qt::LeftButton);  // empty text: nothing matches
+        QCOMPARE(station.grid()->model()->rowCount(), 0);
+        QCOMPARE(station.position(), QStringLiteral("0/0"));
+        QTest::mouseClick(find, Qt::LeftButton);
+        QCOMPARE(station.grid()->model()->rowCount(), 3);
+
+        QComboBox* text = station.page->findBox();
+        text->setEditText(QStringLiteral("5555"));  // only a telephone number has it
+        QTest::mouseClick(find, Qt::LeftButton);
+        QCOMPARE(station.gridColumn(1), QStringList{"C300"});
+        QCOMPARE(station.position(), QStringLiteral("1/1"));
+        text->setEditText(QStringLiteral("一组"));  // group names are not searched
+        QTest::mouseClick(find, Qt::LeftButton);
+        QCOMPARE(station.grid()->model()->rowCount(), 3);
+        QTest::mouseClick(find, Qt::LeftButton);
+        QCOMPARE(station.grid()->model()->rowCount(), 0);
+        text->setEditText(QStringLiteral("XYZ"));
+        station.press(RecordNavigator::Button::Refresh);
+        QCOMPARE(station.grid()->model()->rowCount(), 0);  // another case does not match
+        text->setEditText(QStringLiteral("xyz"));
+        station.press(RecordNavigator::Button::Refresh);
+        QCOMPARE(station.gridColumn(1), QStringList{"C200"});
+        QCOMPARE(station.prompter.asked().size(), 0);
+    }
+
+    // --- large tables ----------------------------------------------------------------------
+
+    void gridDoesNotReadEveryCard() {
+        test::CardStation base;
+        base.addMany(5000);
+        base.dataset->open();
+        test::ScriptedPrompter prompter;
+        CardPage page(*base.dataset, prompter);
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTableView* grid = page.grid();
+        QCOMPARE(grid->model()->rowCount(), 5000);
+        QVERIFY(base.repository->rowsFetched() > 0);  // the first screen was read
+        QVERIFY2(base.repository->rowsFetched() < 500,
+                 qPrintable(QString::number(base.repository->rowsFetched())));
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        grid->viewport()->repaint();
+        QVERIFY2(base.repository->rowsFetched() < 500,
+                 qPrintable(QString::number(base.repository->rowsFetched())));
+        QCOMPARE(grid->model()->index(4999, 1).data().toString(), QStringLiteral("00005000"));
+        QVERIFY(base.dataset->cachedRecordCount() < 500);
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(base.dataset->currentRow(), 4999);
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("txtRec"))->text(),
+                 QStringLiteral("5000/5000"));
+    }
+};
+
+QTEST_MAIN(CardPageTest)
+#include "CardPageTest.moc"
