@@ -15,8 +15,16 @@ QString VersionText() {
 QString CommandLineHelp() {
     return QStringLiteral(
         "Usage: tripstation [--data-dir DIR]\n"
+        "       tripstation serve [--data-dir DIR]\n"
         "\n"
         "运输车记数系统: the station for card-swipe trip-counting terminals.\n"
+        "\n"
+        "Commands:\n"
+        "  (none)           open the station's window\n"
+        "  serve            run the terminals' servers and the record store without a\n"
+        "                   window; status lines go to standard output. A protected\n"
+        "                   database takes its password from TRIPSTATION_DB_PASSWORD\n"
+        "                   or asks for it on the terminal.\n"
         "\n"
         "Options:\n"
         "  --data-dir DIR   keep the database, settings and photos in DIR\n"
@@ -49,6 +57,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
         if (argument.startsWith(QLatin1String("--data-dir="))) {
             result.dataDir = argument.mid(int(qstrlen("--data-dir=")));
+            continue;
+        }
+        if (argument == QLatin1String("serve") && i == 1) {
+            result.action = CommandLine::Action::Serve;
             continue;
         }
         result.action = CommandLine::Action::Invalid;

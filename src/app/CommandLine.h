@@ -6,7 +6,7 @@
 namespace station {
 
 struct CommandLine {
-    enum class Action { RunWindow, ShowHelp, ShowVersion, Invalid };
+    enum class Action { RunWindow, Serve, ShowHelp, ShowVersion, Invalid };
     Action action = Action::RunWindow;
     QString dataDir;
     QString error;  // for Invalid

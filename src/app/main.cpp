@@ -9,6 +9,7 @@
 #include "app/DataFolder.h"
 #include "app/LoginGate.h"
 #include "app/ScreenCheck.h"
+#include "app/ServeCommand.h"
 #include "app/SettingsFile.h"
 #include "app/SingleInstance.h"
 #include "app/SkinPackage.h"
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Invalid:
             Print(stderr, commandLine.error + QStringLiteral("\n\n") + CommandLineHelp());
             return 2;
+        case CommandLine::Action::Serve: {
+            QCoreApplication application(argc, argv);
+            return RunServe(commandLine.dataDir);
+        }
         case CommandLine::Action::RunWindow:
             break;
     }

@@ -1,0 +1,87 @@
+#include "link/IngestRepository.h"
+
+#include "db/Database.h"
+
+namespace station::link {
+
+namespace {
+// Leaves a reused statement ready for the next call, whatever happened.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(db::Statement& statement) : m_statement(statement) {}
+    ~ResetOnExit() { m_statement.reset(); }
+
+private:
+    db::Statement& m_statement;
+};
+
+QVariant TextOrNull(const QString& text) {
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+}  // namespace
+
+IngestRepository::IngestRepository(db::Database& database) : m_db(database) {}
+
+IngestRepository::~IngestRepository() = default;
+
+db::Statement& IngestRepository::prepared(std::optional<db::Statement>& slot, const QString& sql) {
+    if (!slot) {
+        slot.emplace(m_db.prepare(sql));
+    }
+    return *slot;
+}
+
+std::optional<IngestRepository::Terminal> IngestRepository::terminal(const QString& machine) {
+    db::Statement& s = prepared(
+        m_terminal, QStringLiteral("SELECT Addr, Name FROM Config WHERE Machine = ? LIMIT 1"));
+    ResetOnExit reset(s);
+    s.bind(1, machine);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return Terminal{int(s.integer(0)), s.text(1)};
+}
+
+std::optional<QString> IngestRepository::cardPlate(const QString& cardId) {
+    db::Statement& s =
+        prepared(m_cardPlate, QStringLiteral("SELECT PlateNo FROM CardInfo WHERE CardID = ?"));
+    ResetOnExit reset(s);
+    s.bind(1, cardId);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return s.text(0);
+}
+
+void IngestRepository::addCard(const QString& cardId, const QString& plateNo, bool used) {
+    db::Statement& s = prepared(
+        m_addCard, QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo, Used) VALUES (?, ?, ?)"));
+    ResetOnExit reset(s);
+    s.bind(1, cardId).bind(2, TextOrNull(plateNo)).bind(3, used);
+    s.execute();
+}
+
+bool IngestRepository::isStored(const QString& cardId, const QString& ioDate) {
+    db::Statement& s = prepared(
+        m_isStored,
+        QStringLiteral("SELECT 1 FROM IoData WHERE CardID = ? AND IoDate = CDate(?) LIMIT 1"));
+    ResetOnExit reset(s);
+    s.bind(1, cardId).bind(2, ioDate);
+    return s.step();
+}
+
+int IngestRepository::insertRecord(const QString& cardId, const QString& plateNo,
+                                   const QString& ioDate, const QString& ioState, int addr,
+                                   const QString& addrName, const QString& machine,
+                                   const QString& img1) {
+    db::Statement& s =
+        prepared(m_insert,
+                 QStringLiteral("INSERT INTO IoData (CardID, PlateNo, IoDate, IoState, Addr, "
+                                "AddrName, Machine, img1) VALUES (?, ?, CDate(?), ?, ?, ?, ?, ?)"));
+    ResetOnExit reset(s);
+    s.bindAll({cardId, TextOrNull(plateNo), ioDate, TextOrNull(ioState), addr, TextOrNull(addrName),
+               TextOrNull(machine), TextOrNull(img1)});
+    return s.execute();
+}
+
+}  // namespace station::link

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QUdpSocket;
+
+namespace station {
+class Clock;
+}
+namespace station::db {
+class Database;
+}
+
+namespace station::link {
+
+class IngestRepository;
+class Message;
+class RecordStore;
+class StationBridge;
+class TcpSession;
+
+struct ServerConfig {
+    quint16 port = 9092;
+    QHostAddress address = QHostAddress::Any;
+    QString databasePath;
+    QString databasePassword;
+    QString photoRoot;  // the local photo store, PIC in the data folder
+};
+
+// The UDP and TCP servers on the station's port, with the record store behind them. Lives in
+// a thread of its own with a database connection of its own, so terminals never wait for the
+// window. Records that arrive together are stored in one transaction; a terminal's answer goes
+// out only after its record is committed.
+class MessageServer : public QObject {
+    Q_OBJECT
+public:
+    enum class StartResult { Started, PortTaken, NoPermission, DatabaseFailed };
+    static constexpr qint64 kMaxDatagramBytes = 2048;
+
+    MessageServer(ServerConfig config, StationBridge& bridge, const Clock& clock);
+    ~MessageServer() override;
+
+    // Both run in the servers' thread.
+    StartResult start();
+    void stop();
+    QString lastError() const { return m_lastError; }
+
+signals:
+    void statusText(const QString& text);
+
+private:
+    using Reply = std::function<void(const Message&)>;
+    struct PendingStore;
+
+    void onNewConnection();
+    void onDatagrams();
+    void handleDatagram(const QByteArray& bytes, const QHostAddress& sender, quint16 senderPort);
+    void handleLine(TcpSession* session, const QByteArray& line);
+    // What both roads do with a terminal's message; `reply` sends the answer or nothing.
+    void handleTerminalMessage(Message message, const QString& senderIp, const Reply& reply,
+                               const std::function<void()>& noReply, bool mapPhotos);
+    void answerLogin(Message message, const QString& senderIp, const Reply& reply);
+    void relayFromWeb(const Message& message, const QHostAddress& sender, quint16 senderPort);
+    void queueStore(Message message, Reply reply);
+    void flushStores();
+    void sendDatagram(const Message& message, const QHostAddress& to, quint16 port);
+
+    ServerConfig m_config;
+    StationBridge& m_bridge;
+    const Clock& m_clock;
+    std::unique_ptr<db::Database> m_db;
+    std::unique_ptr<IngestRepository> m_repository;
+    std::unique_ptr<RecordStore> m_store;
+    QTcpServer* m_tcp = nullptr;
+    QUdpSocket* m_udp = nullptr;
+    QList<TcpSession*> m_sessions;
+    QList<PendingStore> m_pending;
+    bool m_flushScheduled = false;
+    QHostAddress m_webClient;
+    quint16 m_webClientPort = 0;
+    QString m_lastError;
+};
+
+}  // namespace station::link

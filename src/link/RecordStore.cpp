@@ -1,0 +1,104 @@
+#include "link/RecordStore.h"
+
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "link/IngestRepository.h"
+#include "link/Message.h"
+#include "link/PhotoStore.h"
+
+namespace station::link {
+
+std::atomic<qint64> RecordStore::s_storedCount{0};
+
+namespace {
+const QString kResult = QStringLiteral("Result");
+const QString kInfo = QStringLiteral("Info");
+
+QString ErrorInfo(const Message& record, const QString& errorText) {
+    return QStringLiteral("存储记录出错: ") + record.text(QStringLiteral("CardID")) +
+           QLatin1Char(' ') + record.text(QStringLiteral("IoDate")) + QLatin1Char(' ') + errorText;
+}
+}  // namespace
+
+RecordStore::RecordStore(IngestRepository& repository, Notice notice)
+    : m_repository(repository), m_notice(std::move(notice)) {}
+
+bool RecordStore::storeInTransaction(Message& record) {
+    const QString plateNo = record.text(QStringLiteral("PlateNo"));
+
+    const QString machine = record.text(QStringLiteral("machine"));
+    const QString cardId = record.text(QStringLiteral("CardID"));
+    const QString ioDate = record.text(QStringLiteral("IoDate"));
+    try {
+        const auto terminal = m_repository.terminal(machine);
+        const int addr = terminal ? terminal->addr : 0;
+        const QString addrName = terminal ? terminal->name : machine;
+        if (const auto plate = m_repository.cardPlate(cardId)) {
+            record.set(QStringLiteral("PlateNoYun"), *plate);
+        } else {
+            m_repository.addCard(cardId, plateNo);
+        }
+        if (m_repository.isStored(cardId, ioDate)) {
+            record.set(kResult, qint64(2));
+            record.set(kInfo,
+                       QStringLiteral("存储记录重复已过滤:") + cardId + QLatin1Char(' ') + ioDate);
+            return false;
+        }
+        try {
+            const int inserted =
+                m_repository.insertRecord(cardId, record.text(QStringLiteral("PlateNoYun")), ioDate,
+                                          record.text(QStringLiteral("IoState")), addr, addrName,
+                                          machine, StoredImg1(record.text(QStringLiteral("img1"))));
+            record.set(kResult, qint64(inserted));
+            record.set(kInfo, QStringLiteral("存储记录成功: %1 %2 %3")
+                                  .arg(plateNo, ioDate, record.text(QStringLiteral("IoState"))));
+            return inserted > 0;
+        } catch (const db::DbError& error) {
+            record.set(kResult, qint64(0));
+            record.set(kInfo, ErrorInfo(record, error.text()));
+            return false;
+        }
+    } catch (const db::DbError&) {
+        // A failed lookup leaves the outcome as the message had it.
+        return false;
+    }
+}
+
+void RecordStore::failStored(Message& record, const QString& errorText) {
+    record.set(kResult, qint64(0));
+    record.set(kInfo, ErrorInfo(record, errorText));
+}
+
+void RecordStore::StoreRecord(Message& record) {
+    StoreRecords({&record});
+}
+
+void RecordStore::StoreRecords(const QList<Message*>& records) {
+    for (Message* record : records) {
+        record->set(QStringLiteral("Dst"), record->text(QStringLiteral("Src")));
+        record->set(QStringLiteral("Src"), QStringLiteral("MARLO"));
+        record->set(QStringLiteral("PlateNoYun"), record->text(QStringLiteral("PlateNo")));
+    }
+    QList<Message*> stored;
+    try {
+        db::Transaction transaction(m_repository.database());
+        for (Message* record : records) {
+            if (storeInTransaction(*record)) {
+                stored << record;
+            }
+        }
+        transaction.commit();
+        s_storedCount += stored.size();
+    } catch (const db::DbError& error) {
+        // Nothing of this batch reached the file, so no answer may say stored or already
+        // stored (a duplicate may have matched a row of this very batch).
+        for (Message* record : records) {
+            failStored(*record, error.text());
+        }
+    }
+    for (Message* record : records) {
+        m_notice(record->toText());
+    }
+}
+
+}  // namespace station::link

@@ -1,0 +1,23 @@
+#include "link/StationBridge.h"
+
+#include "devices/NetDeviceList.h"
+
+namespace station::link {
+
+StationBridge::StationBridge(devices::NetDeviceList& netList, QObject* parent)
+    : QObject(parent), m_netList(netList) {}
+
+bool StationBridge::markSeen(const QString& machine, const QString& ipAddress) {
+    const devices::THDInfo* entry = m_netList.MarkDeviceSeen(machine, ipAddress, QString());
+    return entry && !entry->Name.isEmpty();
+}
+
+std::optional<TerminalAddress> StationBridge::terminalAddress(const QString& machine) const {
+    const devices::THDInfo* entry = m_netList.find(machine);
+    if (!entry) {
+        return std::nullopt;
+    }
+    return TerminalAddress{entry->IPAddr, entry->Port};
+}
+
+}  // namespace station::link

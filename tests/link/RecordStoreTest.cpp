@@ -1,0 +1,191 @@
+// Storing swipe records: cards added on the way, duplicates filtered, outcomes in the answer.
+#include <QTest>
+
+#include "db/Database.h"
+#include "db/StationSchema.h"
+#include "link/IngestRepository.h"
+#include "link/Message.h"
+#include "link/RecordStore.h"
+#include "support/TempDataDir.h"
+
+using namespace station;
+using namespace station::link;
+
+namespace {
+
+Message Record(const QString& card, const QString& plate, const QString& time,
+               const QString& machine = QStringLiteral("A00000000001")) {
+    Message m;
+    m.set(QStringLiteral("Src"), machine);
+    m.set(QStringLiteral("CMD"), QStringLiteral("STORE"));
+    m.set(QStringLiteral("machine"), machine);
+    m.set(QStringLiteral("CardID"), card);
+    m.set(QStringLiteral("PlateNo"), plate);
+    m.set(QStringLiteral("IoDate"), time);
+    m.set(QStringLiteral("IoState"), QStringLiteral("第1次刷卡"));
+    m.set(QStringLiteral("img1"), QStringLiteral("/mnt/mmc/DCIM/20240131/a.jpg"));
+    return m;
+}
+
+}  // namespace
+
+class RecordStoreTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::TempDataDir m_dir;
+    std::unique_ptr<db::Database> m_db;
+    std::unique_ptr<IngestRepository> m_repository;
+    std::unique_ptr<RecordStore> m_store;
+    QStringList m_notices;
+
+    QString column(const QString& sql, const QVariantList& values = {}) {
+        return m_db->scalar(sql, values).toString();
+    }
+    int count(const QString& table) {
+        return m_db->scalar(QStringLiteral("SELECT count(*) FROM ") + table).toInt();
+    }
+
+private slots:
+    void init() {
+        QFile::remove(m_dir.databasePath());
+        db::Database::CreateFile(m_dir.databasePath());
+        m_db = db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Exclusive);
+        db::UpgradeStationTables(*m_db);
+        m_repository = std::make_unique<IngestRepository>(*m_db);
+        m_notices.clear();
+        m_store = std::make_unique<RecordStore>(*m_repository,
+                                                [this](const QString& text) { m_notices << text; });
+        RecordStore::ResetStoredCount();
+    }
+    void cleanup() {
+        m_store.reset();
+        m_repository.reset();
+        m_db.reset();
+    }
+
+    void unknownCardAndTerminalAreStoredWithTheirOwnNames() {
+        Message record = Record(QStringLiteral("0001"), QStringLiteral("京A12345"),
+                                QStringLiteral("2024-01-31 08:00:00"));
+        m_store->StoreRecord(record);
+        QCOMPARE(record.integer(QStringLiteral("Result")), 1);
+        QCOMPARE(record.text(QStringLiteral("Info")),
+                 QStringLiteral("存储记录成功: 京A12345 2024-01-31 08:00:00 第1次刷卡"));
+        QCOMPARE(record.text(QStringLiteral("Dst")), QStringLiteral("A00000000001"));
+        QCOMPARE(record.text(QStringLiteral("Src")), QStringLiteral("MARLO"));
+        QCOMPARE(record.text(QStringLiteral("PlateNoYun")), QStringLiteral("京A12345"));
+        // The unknown card is added, enabled, with the record's plate.
+        QCOMPARE(column(QStringLiteral("SELECT PlateNo || '/' || Used FROM CardInfo")),
+                 QStringLiteral("京A12345/1"));
+        QCOMPARE(column(QStringLiteral("SELECT Addr || '/' || AddrName || '/' || img1 || '/' || "
+                                       "IoDate FROM IoData")),
+                 QStringLiteral("0/A00000000001/20240131/a.jpg/2024-01-31 08:00:00"));
+        QCOMPARE(RecordStore::StoredCount(), 1);
+        QCOMPARE(m_notices.size(), 1);
+        QVERIFY(m_notices.first().contains(QStringLiteral("存储记录成功")));
+    }
+
+    void registeredTerminalAndKnownCardGiveTheirNames() {
+        m_db->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES (?, ?, ?)"),
+                      {QStringLiteral("A00000000001"), QStringLiteral("一号门"), 7});
+        m_db->execute(QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo) VALUES (?, ?)"),
+                      {QStringLiteral("0001"), QStringLiteral("京B00001")});
+        Message record = Record(QStringLiteral("0001"), QStringLiteral("终端车号"),
+                                QStringLiteral("2024-01-31 08:00:00"));
+        m_store->StoreRecord(record);
+        QCOMPARE(record.text(QStringLiteral("PlateNoYun")), QStringLiteral("京B00001"));
+        QVERIFY(record.text(QStringLiteral("Info")).contains(QStringLiteral("终端车号")));
+        QCOMPARE(column(QStringLiteral("SELECT PlateNo || '/' || Addr || '/' || AddrName FROM "
+                                       "IoData")),
+                 QStringLiteral("京B00001/7/一号门"));
+        QCOMPARE(count(QStringLiteral("CardInfo")), 1);
+    }
+
+    // The same card at the same second is the same record, whichever terminal sent it.
+    void duplicatesAreFiltered() {
+        Message first = Record(QStringLiteral("0001"), QStringLiteral("P"),
+                               QStringLiteral("2024-01-31 08:00:00"));
+        Message again = first;
+        Message otherTerminal =
+            Record(QStringLiteral("0001"), QStringLiteral("P"),
+                   QStringLiteral("2024-01-31 08:00:00"), QStringLiteral("B00000000002"));
+        Message sameTimeOtherText = Record(QStringLiteral("0001"), QStringLiteral("P"),
+                                           QStringLiteral("2024-1-31 8:00:00"));
+        for (Message* m : {&first, &again, &otherTerminal, &sameTimeOtherText}) {
+            m_store->StoreRecord(*m);
+        }
+        QCOMPARE(first.integer(QStringLiteral("Result")), 1);
+        for (Message* m : {&again, &otherTerminal, &sameTimeOtherText}) {
+            QCOMPARE(m->integer(QStringLiteral("Result")), 2);
+            QVERIFY(m->text(QStringLiteral("Info"))
+                        .startsWith(QStringLiteral("存储记录重复已过滤:0001 ")));
+        }
+        QCOMPARE(count(QStringLiteral("IoData")), 1);
+        QCOMPARE(RecordStore::StoredCount(), 1);
+        QCOMPARE(m_notices.size(), 4);  // refused records are noticed too
+    }
+
+    void refusedInsertsAnswerZeroWithTheEngineText_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("time the engine cannot read") << "0001"
+                                                     << "not a time";
+        QTest::newRow("card number too long") << "123456789"
+                                              << "2024-01-31 08:00:00";
+    }
+    void refusedInsertsAnswerZeroWithTheEngineText() {
+        QFETCH(QString, card);
+        QFETCH(QString, time);
+        Message record = Record(card, QStringLiteral("P"), time);
+        m_store->StoreRecord(record);
+        QCOMPARE(m_notices.size(), 1);
+        QCOMPARE(count(QStringLiteral("IoData")), 0);
+        QCOMPARE(RecordStore::StoredCount(), 0);
+        QVERIFY(record.integer(QStringLiteral("Result")) != 1);
+    }
+
+    void quotesAreStoredUnchanged() {
+        Message record = Record(QStringLiteral("0'1"), QStringLiteral("京A'1\"2"),
+                                QStringLiteral("2024-01-31 08:00:00"));
+        m_store->StoreRecord(record);
+        QCOMPARE(record.integer(QStringLiteral("Result")), 1);
+        QCOMPARE(column(QStringLiteral("SELECT PlateNo FROM IoData WHERE CardID = ?"),
+                        {QStringLiteral("0'1")}),
+                 QStringLiteral("京A'1\"2"));
+    }
+
+    // Records that arrive together share one commit; a duplicate inside the batch is found.
+    void batchStoresAndFiltersWithinItself() {
+        Message a = Record(QStringLiteral("0001"), QStringLiteral("P"),
+                           QStringLiteral("2024-01-31 08:00:00"));
+        Message b = Record(QStringLiteral("0002"), QStringLiteral("Q"),
+                           QStringLiteral("2024-01-31 08:00:00"));
+        Message aAgain = a;
+        m_store->StoreRecords({&a, &b, &aAgain});
+        QCOMPARE(a.integer(QStringLiteral("Result")), 1);
+        QCOMPARE(b.integer(QStringLiteral("Result")), 1);
+        QCOMPARE(aAgain.integer(QStringLiteral("Result")), 2);
+        QCOMPARE(count(QStringLiteral("IoData")), 2);
+        QCOMPARE(RecordStore::StoredCount(), 2);
+    }
+
+    // When the batch cannot be committed, no answer may claim the record is kept.
+    void failedCommitAnswersEveryRecordAsNotStored() {
+        auto reader = db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Shared);
+        reader->execute(QStringLiteral("BEGIN IMMEDIATE"));  // holds the write lock
+        db::Statement busy = m_db->prepare(QStringLiteral("PRAGMA busy_timeout = 50"));
+        busy.step();
+        Message a = Record(QStringLiteral("0001"), QStringLiteral("P"),
+                           QStringLiteral("2024-01-31 08:00:00"));
+        m_store->StoreRecords({&a});
+        QCOMPARE(a.integer(QStringLiteral("Result")), 0);
+        QVERIFY(a.text(QStringLiteral("Info")).startsWith(QStringLiteral("存储记录出错: 0001 ")));
+        QCOMPARE(a.text(QStringLiteral("Src")), QStringLiteral("MARLO"));
+        reader->execute(QStringLiteral("ROLLBACK"));
+        QCOMPARE(count(QStringLiteral("IoData")), 0);
+        QCOMPARE(RecordStore::StoredCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordStoreTest)
+#include "RecordStoreTest.moc"
