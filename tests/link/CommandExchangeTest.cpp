@@ -1,0 +1,218 @@
+// One operator command to the selected terminal: selection checks, answers, late answers and
+// the cloud relay.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QTest>
+#include <thread>
+
+#include "app/KeyState.h"
+#include "devices/NetDeviceList.h"
+#include "link/CommandExchange.h"
+#include "link/Message.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempDataDir.h"
+
+using namespace station;
+using namespace station::link;
+
+namespace {
+
+class FixedKeys final : public KeyState {
+public:
+    bool ctrl = false;
+    bool ctrlHeld() const override { return ctrl; }
+};
+
+// A terminal on loopback in a thread of its own: takes one datagram, keeps its bytes and sends
+// the given answer after the given delay.
+class PeerTerminal {
+public:
+    PeerTerminal() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~PeerTerminal() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    void answerOnce(QByteArray answer, int delayMs = 0) {
+        m_thread = std::thread([this, answer, delayMs] {
+            char buffer[9000];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            timeval timeout{5, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 0) {
+                return;
+            }
+            received = QByteArray(buffer, int(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            if (!answer.isEmpty()) {
+                ::sendto(m_fd, answer.constData(), size_t(answer.size()), 0,
+                         reinterpret_cast<sockaddr*>(&from), length);
+            }
+        });
+    }
+    void join() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    QByteArray received;
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+class CommandExchangeTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::FakeClock m_clock;
+    test::ScriptedPrompter m_prompter;
+    FixedKeys m_keys;
+    std::unique_ptr<devices::NetDeviceList> m_list;
+    int m_selected = 1;
+
+    std::unique_ptr<CommandExchange> exchange(CloudServer cloud = {}) {
+        return std::make_unique<CommandExchange>(
+            *m_list, [this] { return m_selected; }, m_keys, m_prompter, cloud);
+    }
+    void addTerminal(const QString& ip, quint16 port) {
+        devices::DeviceRecord row;
+        row.name = QStringLiteral("一号门");
+        row.ipAddr = ip;
+        row.port = port;
+        m_list->LoadNetEntry(QStringLiteral("A00000000001"), row);
+    }
+    static Message Command(const QString& json) { return *Message::ParseText(json); }
+
+private slots:
+    void init() {
+        m_prompter.clear();
+        m_keys.ctrl = false;
+        m_selected = 1;
+        m_list = std::make_unique<devices::NetDeviceList>(m_clock);
+    }
+
+    void selectionIsCheckedFirst_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing selected") << -1 << "127.0.0.1"
+                                          << "请先选择设备!";
+        QTest::newRow("title row") << 0 << "127.0.0.1"
+                                   << "请先选择设备!";
+        QTest::newRow("no address") << 1 << ""
+                                    << "设备IP未设置!";
+    }
+    void selectionIsCheckedFirst() {
+        QFETCH(int, row);
+        QFETCH(QString, ip);
+        QFETCH(QString, text);
+        addTerminal(ip, 9092);
+        m_selected = row;
+        m_prompter.answer(mb::kIdOk);
+        Message command = Command(QStringLiteral("{\"Src\":\"MLX\",\"CMD\":\"GetInfo\"}"));
+        QVERIFY(!exchange()->SendToSelectedDevice(&command, 100));
+        QCOMPARE(m_prompter.texts(), QStringList{text});
+        QCOMPARE(m_prompter.asked().first().caption, QStringLiteral("信息"));
+    }
+
+    void withoutMessageOnlyTheSelectionIsTested() {
+        PeerTerminal peer;
+        addTerminal(QStringLiteral("127.0.0.1"), peer.port());
+        QCOMPARE(exchange()->SendToSelectedDevice(nullptr), m_list->entryAtRow(1));
+        QVERIFY(m_prompter.asked().isEmpty());
+    }
+
+    void answerIsMergedIntoTheCommand() {
+        PeerTerminal peer;
+        addTerminal(QStringLiteral("127.0.0.1"), peer.port());
+        peer.answerOnce(R"({"Src":"A00000000001","Dst":"MLX","Result":"OK","Ver":"2.1"})");
+        Message command =
+            Command(QStringLiteral("{\"Src\":\"MLX\",\"CMD\":\"SetMem\",\"Name\":\"一号\\\"门\"}"));
+        QCOMPARE(exchange()->SendToSelectedDevice(&command, 3000), m_list->entryAtRow(1));
+        peer.join();
+        QCOMPARE(command.text(QStringLiteral("Result")), QStringLiteral("OK"));
+        QCOMPARE(command.text(QStringLiteral("Ver")), QStringLiteral("2.1"));
+        QCOMPARE(command.text(QStringLiteral("Src")), QStringLiteral("A00000000001"));
+        QCOMPARE(command.text(QStringLiteral("CMD")), QStringLiteral("SetMem"));
+        // On the wire: GBK bytes for Chinese, \" for the quote, "Dst" not added.
+        const QByteArray expected = QByteArray("\"Name\":\"") + QByteArray("\xd2\xbb\xba\xc5") +
+                                    QByteArray("\\\"") + QByteArray("\xc3\xc5") + QByteArray("\"");
+        QVERIFY(peer.received.contains(expected));
+        QVERIFY(!peer.received.contains("Dst"));
+    }
+
+    void lateAnswerServesTheNextCommand() {
+        PeerTerminal peer;
+        addTerminal(QStringLiteral("127.0.0.1"), peer.port());
+        auto commands = exchange();
+        peer.answerOnce(R"({"late":1})", 400);
+        m_prompter.answer(mb::kIdOk);
+        Message first = Command(QStringLiteral("{\"CMD\":\"GetInfo\"}"));
+        QVERIFY(!commands->SendToSelectedDevice(&first, 100));
+        QCOMPARE(m_prompter.asked().last().text, QStringLiteral("与设备通讯失败！"));
+        QCOMPARE(m_prompter.asked().last().caption, QStringLiteral("运输车记数系统"));
+        peer.join();
+        // The peer takes the second datagram but never answers it; the queued late answer wins.
+        peer.answerOnce(QByteArray());
+        Message second = Command(QStringLiteral("{\"CMD\":\"GetInfo\"}"));
+        QVERIFY(commands->SendToSelectedDevice(&second, 1000));
+        QCOMPARE(second.integer(QStringLiteral("late")), 1);
+    }
+
+    void answerThatIsNoObjectMergesNothing() {
+        PeerTerminal peer;
+        addTerminal(QStringLiteral("127.0.0.1"), peer.port());
+        peer.answerOnce("[1,2,3]");
+        Message command = Command(QStringLiteral("{\"CMD\":\"GetInfo\"}"));
+        QVERIFY(exchange()->SendToSelectedDevice(&command, 3000));
+        QCOMPARE(command.keys(), QStringList{QStringLiteral("CMD")});
+    }
+
+    void ctrlSendsThroughTheCloudWithTheTerminalAsAddressee() {
+        PeerTerminal cloud;
+        addTerminal(QStringLiteral("127.0.0.9"), 9092);  // not reachable: must not be used
+        cloud.answerOnce(R"({"Result":"OK"})");
+        m_keys.ctrl = true;
+        Message command = Command(QStringLiteral("{\"Src\":\"MLX\",\"CMD\":\"GetInfo\"}"));
+        QVERIFY(exchange(CloudServer{QStringLiteral("127.0.0.1"), cloud.port()})
+                    ->SendToSelectedDevice(&command, 3000));
+        cloud.join();
+        const auto sent = Message::Parse(cloud.received);
+        QVERIFY(sent);
+        QCOMPARE(sent->text(QStringLiteral("Dst")), QStringLiteral("A00000000001"));
+        QCOMPARE(command.text(QStringLiteral("Result")), QStringLiteral("OK"));
+    }
+
+    void ctrlWithoutCloudServerSaysSo() {
+        addTerminal(QStringLiteral("127.0.0.1"), 9092);
+        m_keys.ctrl = true;
+        m_prompter.expectError();
+        Message command = Command(QStringLiteral("{\"CMD\":\"GetInfo\"}"));
+        QVERIFY(!exchange()->SendToSelectedDevice(&command, 100));
+        QVERIFY(m_prompter.asked().first().text.contains(QStringLiteral("云服务器")));
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandExchangeTest)
+#include "CommandExchangeTest.moc"
