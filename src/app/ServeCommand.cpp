@@ -84,6 +84,10 @@ private:
 }  // namespace
 
 int RunServe(const QString& requestedDataDir) {
+    // Installed first, so a stop request at any moment ends the run cleanly.
+    UnixSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,
+                     [] { QCoreApplication::quit(); });
     const QString dataFolder =
         ResolveDataFolder(requestedDataDir, QCoreApplication::applicationDirPath());
     if (dataFolder.isEmpty()) {
@@ -147,9 +151,6 @@ int RunServe(const QString& requestedDataDir) {
         return 1;
     }
     instance.listen();
-    UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,
-                     [] { QCoreApplication::quit(); });
     const int exitCode = QCoreApplication::exec();
     service.StopServices();
     return exitCode;

@@ -94,7 +94,8 @@ private slots:
         QStringList changes;
         QVERIFY(UpgradeTable(*database, CardInfoTable(), {}, &changes));
         QCOMPARE(changes, QStringList({"ALTER TABLE CardInfo ADD [ID] COUNTER",
-                                       "ALTER TABLE [CardInfo] ALTER Column [PlateNo] TEXT(16)"}));
+                                       "ALTER TABLE [CardInfo] ALTER Column [PlateNo] TEXT(16)",
+                                       "CREATE INDEX CardInfo_PlateNo ON CardInfo"}));
         database.reset();
         QCOMPARE(Layout(dir.databasePath(), QStringLiteral("CardInfo")),
                  QStringList({"CardID TEXT(8) 1", "PlateNo TEXT(16) 0", "Used YESNO 0",

@@ -1,0 +1,83 @@
+#include "devices/ui/NetPage.h"
+
+#include <QHBoxLayout>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/ui/Skin.h"
+#include "devices/NetDeviceList.h"
+#include "devices/NetListModel.h"
+#include "devices/ui/SkinRowDelegate.h"
+
+namespace station::devices::ui {
+
+namespace {
+constexpr int kUpdateInfoMs = 1000;
+}  // namespace
+
+NetPage::NetPage(NetDeviceList& list, QWidget* parent) : QGroupBox(parent), m_list(list) {
+    setObjectName(QStringLiteral("gbNet"));
+
+    m_model = new NetListModel(list, this);
+    m_lbxNet = new QListView(this);
+    m_lbxNet->setObjectName(QStringLiteral("lbxNet"));
+    m_lbxNet->setModel(m_model);
+    m_lbxNet->setItemDelegate(new SkinRowDelegate(m_lbxNet));
+    m_lbxNet->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lbxNet->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lbxNet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lbxNet->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    station::ui::SetSkinElement(m_lbxNet, QStringLiteral("listbox.net"));
+    // Marks the current row as chosen (none), so that focus does not pick the title row.
+    m_lbxNet->setCurrentIndex(QModelIndex());
+
+    m_btnMore = new QPushButton(QStringLiteral("更多..."), this);
+    m_btnMore->setObjectName(QStringLiteral("btnMore"));
+    station::ui::SetSkinElement(m_btnMore, QStringLiteral("button"));
+    m_pmMore = new QMenu(this);
+    m_pmMore->setObjectName(QStringLiteral("pmMore"));
+    m_muRefresh = m_pmMore->addAction(QStringLiteral("刷新(&R)"));
+    m_muRefresh->setObjectName(QStringLiteral("muRefresh"));
+    connect(m_btnMore, &QPushButton::clicked, this, &NetPage::btnMoreClick);
+
+    m_buttons = new QVBoxLayout;
+    m_buttons->setSpacing(8);
+    m_buttons->addWidget(m_btnMore);
+    m_buttons->addStretch(1);
+    auto* layout = new QHBoxLayout(this);
+    layout->setSpacing(12);
+    layout->addWidget(m_lbxNet, 1);
+    layout->addLayout(m_buttons);
+
+    m_tmrUpdateInfo = new QTimer(this);
+    m_tmrUpdateInfo->setObjectName(QStringLiteral("tmrUpdateInfo"));
+    m_tmrUpdateInfo->setInterval(kUpdateInfoMs);
+    connect(m_tmrUpdateInfo, &QTimer::timeout, &m_list, &NetDeviceList::tmrUpdateInfoTimer);
+    m_tmrUpdateInfo->start();
+}
+
+NetPage::~NetPage() = default;
+
+int NetPage::selectedRow() const {
+    const QModelIndex current = m_lbxNet->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+THDInfo* NetPage::selectedEntry() const {
+    const int row = selectedRow();
+    return row >= 1 ? m_list.entryAtRow(row) : nullptr;
+}
+
+void NetPage::addButton(QAbstractButton* button) {
+    button->setParent(this);
+    m_buttons->insertWidget(m_buttons->indexOf(m_btnMore), button);
+}
+
+void NetPage::btnMoreClick() {
+    m_pmMore->popup(m_btnMore->mapToGlobal(QPoint(0, m_btnMore->height())));
+}
+
+}  // namespace station::devices::ui

@@ -1,0 +1,771 @@
+#!/usr/bin/python3
+"""Self-test of terminal-sim.
+
+Runs the simulator (as a program, the way installers and tests use it) against a small stub
+station defined in this file, and talks to its `terminal` and `cloud` modes with plain sockets.
+Everything stays on 127.0.0.1 with ports chosen by the system.
+
+    /usr/bin/python3 tools/terminal-sim/selftest.py        (-v for names)
+"""
+
+import datetime as dt
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import types
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIM = os.path.join(HERE, "terminal-sim")
+GBK = "gbk"
+PLATE = "京A12345"
+
+
+def load_sim_module():
+    """The simulator's code as a module (its main() does not run)."""
+    module = types.ModuleType("terminal_sim")
+    module.__file__ = SIM
+    with open(SIM, encoding="utf-8") as f:
+        exec(compile(f.read(), SIM, "exec"), module.__dict__)
+    return module
+
+
+def wire(msg):
+    return json.dumps(msg, ensure_ascii=False, separators=(",", ":")).encode(GBK)
+
+
+# --------------------------------------------------------------------------------------------
+# Stub station: the station's side of the terminal conversation, as small as it can be
+# --------------------------------------------------------------------------------------------
+
+class StubStation:
+    """UDP and TCP servers on one loopback port.
+
+    Login: "OK" (+ Logined 1, DisPicture 0) for known codes, else "NOTFOUND"; time; Src/Dst.
+    STORE: Result 1 for a new card/time pair, 2 for one already stored; Info.
+    NewCard: kept, never answered. Anything else: echoed unchanged.
+    Text must be strict GBK JSON: a bad TCP line ends the connection, a bad datagram is dropped.
+    drop_every=n: the answer to every n-th STORE is not sent. mangle(answer): spoils STORE answers.
+    per_machine: the duplicate test wrongly looks only at the sending terminal's own records.
+    """
+
+    def __init__(self, known=(), drop_every=0, mangle=None, per_machine=False):
+        self.known = set(known)
+        self.drop_every = drop_every
+        self.mangle = mangle
+        self.per_machine = per_machine
+        self.lock = threading.Lock()
+        self.records = {}            # (CardID, IoDate) -> message as stored
+        self.store_count = 0
+        self.newcards = []
+        self.received = []           # (transport, connection id, raw bytes, message)
+        self.bad_inputs = []         # (transport, raw bytes)
+        self.closed_for_bad_line = 0
+        self.stopping = threading.Event()
+        for _ in range(20):
+            self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.tcp.bind(("127.0.0.1", 0))
+            self.port = self.tcp.getsockname()[1]
+            self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                self.udp.bind(("127.0.0.1", self.port))
+                break
+            except OSError:
+                self.tcp.close()
+                self.udp.close()
+        else:
+            raise RuntimeError("no free port pair")
+        self.tcp.listen(50)
+        self.tcp.settimeout(0.2)
+        self.udp.settimeout(0.2)
+        self.threads = [threading.Thread(target=self._accept_loop, daemon=True),
+                        threading.Thread(target=self._udp_loop, daemon=True)]
+        for t in self.threads:
+            t.start()
+
+    def close(self):
+        self.stopping.set()
+        for t in self.threads:
+            t.join(2)
+        self.tcp.close()
+        self.udp.close()
+
+    @staticmethod
+    def parse(data):
+        try:
+            obj = json.loads(data.decode(GBK))
+        except (UnicodeDecodeError, ValueError):
+            return None
+        return obj if isinstance(obj, dict) else None
+
+    def answer(self, msg):
+        cmd = msg.get("CMD")
+        if cmd == "Login":
+            msg = dict(msg)
+            msg["Result"] = "NOTFOUND"
+            if msg.get("Src") in self.known:
+                msg.update(DisPicture=0, Result="OK", Logined=1)
+            msg["time"] = dt.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
+            msg["Dst"], msg["Src"] = msg.get("Src", ""), "MARLO"
+            return msg
+        if cmd == "STORE":
+            msg = dict(msg)
+            msg["Dst"], msg["Src"] = msg.get("Src", ""), "MARLO"
+            msg["PlateNoYun"] = msg.get("PlateNo", "")
+            key = (msg.get("CardID"), msg.get("IoDate"))
+            if self.per_machine:
+                key += (msg.get("machine"),)
+            with self.lock:
+                self.store_count += 1
+                drop = self.drop_every and self.store_count % self.drop_every == 0
+                if key in self.records:
+                    msg.update(Result=2, Info="存储记录重复已过滤:%s %s" % key[:2])
+                else:
+                    self.records[key] = dict(msg)
+                    msg.update(Result=1, Info="存储记录成功: %s %s %s"
+                               % (msg.get("PlateNo"), msg.get("IoDate"), msg.get("IoState")))
+            if self.mangle:
+                self.mangle(msg)
+            return None if drop else msg
+        if cmd == "NewCard":
+            with self.lock:
+                self.newcards.append(msg)
+            return None
+        return msg
+
+    def _udp_loop(self):
+        while not self.stopping.is_set():
+            try:
+                data, peer = self.udp.recvfrom(65535)
+            except socket.timeout:
+                continue
+            except OSError:
+                continue
+            msg = self.parse(data)
+            with self.lock:
+                if msg is None:
+                    self.bad_inputs.append(("udp", data))
+                else:
+                    self.received.append(("udp", peer, data, msg))
+            if msg is None:
+                continue
+            answer = self.answer(msg)
+            if answer is not None:
+                self.udp.sendto(wire(answer), peer)
+
+    def _accept_loop(self):
+        while not self.stopping.is_set():
+            try:
+                conn, peer = self.tcp.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            threading.Thread(target=self._serve, args=(conn, peer), daemon=True).start()
+
+    def _serve(self, conn, peer):
+        conn.settimeout(0.2)
+        buf = b""
+        try:
+            while not self.stopping.is_set():
+                try:
+                    chunk = conn.recv(65536)
+                except socket.timeout:
+                    continue
+                if not chunk:
+                    return
+                buf += chunk
+                while b"\n" in buf:
+                    line, buf = buf.split(b"\n", 1)
+                    raw = line + b"\n"
+                    line = line[:-1] if line.endswith(b"\r") else line
+                    msg = self.parse(line)
+                    if msg is None:
+                        with self.lock:
+                            self.bad_inputs.append(("tcp", raw))
+                            self.closed_for_bad_line += 1
+                        return
+                    with self.lock:
+                        self.received.append(("tcp", peer, raw, msg))
+                    answer = self.answer(msg)
+                    if answer is not None:
+                        conn.sendall(wire(answer) + b"\r\n")
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+
+# --------------------------------------------------------------------------------------------
+# helpers
+# --------------------------------------------------------------------------------------------
+
+def run_sim(*args, timeout=60):
+    env = dict(os.environ, PYTHONIOENCODING="utf-8")
+    return subprocess.run([SIM] + [str(a) for a in args], capture_output=True, text=True,
+                          encoding="utf-8", timeout=timeout, env=env)
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+class SimServer:
+    """A `terminal-sim terminal` or `cloud` process; port read from its READY line."""
+
+    def __init__(self, *args):
+        env = dict(os.environ, PYTHONIOENCODING="utf-8")
+        self.proc = subprocess.Popen([SIM] + [str(a) for a in args], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, encoding="utf-8", env=env)
+        line = self.proc.stdout.readline()
+        if not line.startswith("READY "):
+            self.proc.kill()
+            raise RuntimeError("no READY line: %r %r" % (line, self.proc.stderr.read()))
+        self.ready = line.split()
+        host, port = self.ready[-1].rsplit(":", 1)
+        self.host, self.port = host, int(port)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return self.proc.returncode
+
+
+class UdpClient:
+    def __init__(self, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.peer = ("127.0.0.1", port)
+
+    def send(self, msg_or_bytes):
+        data = msg_or_bytes if isinstance(msg_or_bytes, bytes) else wire(msg_or_bytes)
+        self.sock.sendto(data, self.peer)
+
+    def recv(self, timeout=2.0):
+        self.sock.settimeout(timeout)
+        try:
+            data, _ = self.sock.recvfrom(65535)
+        except socket.timeout:
+            return None
+        self.last_raw = data
+        return json.loads(data.decode(GBK))
+
+    def ask(self, msg, timeout=2.0):
+        self.send(msg)
+        return self.recv(timeout)
+
+    def close(self):
+        self.sock.close()
+
+
+# --------------------------------------------------------------------------------------------
+# tests
+# --------------------------------------------------------------------------------------------
+
+class WireFormTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = load_sim_module()
+
+    def test_program_is_executable_with_debian_python(self):
+        with open(SIM, "rb") as f:
+            self.assertEqual(f.readline(), b"#!/usr/bin/python3\n")
+        self.assertTrue(os.access(SIM, os.X_OK))
+
+    def test_encoding_is_compact_gbk_without_unicode_escapes(self):
+        data = self.sim.encode_message({"Src": "A", "PlateNo": PLATE, "Q": 'say "hi" \\'})
+        self.assertEqual(data, '{"Src":"A","PlateNo":"京A12345","Q":"say \\"hi\\" \\\\"}'.encode(GBK))
+        self.assertNotIn(b"\\u", data)
+        self.assertNotIn(PLATE.encode("utf-8"), data)
+
+    def test_characters_outside_gbk_become_json_escapes(self):
+        data = self.sim.encode_message({"X": "车\U0001F69A"})
+        self.assertEqual(json.loads(data.decode(GBK)), {"X": "车\U0001F69A"})
+        self.assertIn(b"\\ud83d\\ude9a", data)
+
+    def test_decoding_reports_bad_gbk_and_non_objects(self):
+        obj, _, problem = self.sim.decode_message(b'{"A":"\xff"}')
+        self.assertIn("GBK", problem)
+        obj, _, problem = self.sim.decode_message(b"[1,2]")
+        self.assertIsNone(obj)
+        self.assertIn("object", problem)
+        obj, _, problem = self.sim.decode_message(wire({"PlateNo": PLATE}))
+        self.assertEqual((obj, problem), ({"PlateNo": PLATE}, None))
+
+    def test_machine_codes_are_twelve_characters(self):
+        self.assertEqual(self.sim.machine_code("SIM", 7), "SIM000000007")
+        self.assertEqual(self.sim.machine_code("ABCDEFGHIJK", 3), "ABCDEFGHIJK3")
+        with self.assertRaises(ValueError):
+            self.sim.machine_code("ABCDEFGHIJK", 10)
+
+
+class PushTest(unittest.TestCase):
+    def setUp(self):
+        self.stations = []
+
+    def tearDown(self):
+        for s in self.stations:
+            s.close()
+
+    def station(self, **kw):
+        s = StubStation(**kw)
+        self.stations.append(s)
+        return s
+
+    def push(self, station, *extra, transport="tcp"):
+        res = run_sim("push", "--host", "127.0.0.1", "--port", station.port, "--transport", transport,
+                      "--json", *extra)
+        self.assertTrue(res.stdout.strip(), res.stderr)
+        return res.returncode, json.loads(res.stdout)
+
+    def check_clean_run(self, station, transport, terminals, records, dups):
+        rc, s = self.push(station, "--terminals", terminals, "--records", records, "--duplicates", dups,
+                          "--login", "--seed", 7, "--start", "2024-01-31 08:00:00", "--plate", PLATE,
+                          transport=transport)
+        self.assertEqual(rc, 0, s)
+        self.assertTrue(s["ok"])
+        total = terminals * (records + dups)
+        self.assertEqual((s["sent"], s["answered"]), (total, total))
+        self.assertEqual((s["stored"], s["duplicates"], s["failed"]), (terminals * records, terminals * dups, 0))
+        self.assertEqual((s["missing"], s["unexpected"], s["mismatch_count"], s["mismatches"]), (0, 0, 0, []))
+        self.assertEqual(s["logins"]["sent"], terminals)
+        self.assertGreater(s["records_per_second"], 0)
+        # what the station got: distinct records from 12-character machine codes, GBK plates
+        self.assertEqual(len(station.records), terminals * records)
+        stores = [(t, raw, m) for t, _, raw, m in station.received if m["CMD"] == "STORE"]
+        self.assertEqual(len(stores), total)
+        self.assertTrue(all(t == transport for t, _, _ in stores))
+        machines = {m["Src"] for _, _, m in stores}
+        self.assertEqual(machines, set(s["machines"]))
+        self.assertTrue(all(len(code) == 12 for code in machines))
+        self.assertTrue(all(m["machine"] == m["Src"] for _, _, m in stores))
+        for _, raw, m in stores:
+            self.assertEqual(m["PlateNo"], PLATE)
+            self.assertIn(PLATE.encode(GBK), raw)
+            self.assertRegex(m["IoDate"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+            self.assertRegex(m["IoState"], r"^第\d+次刷卡$")
+            self.assertTrue(m["img1"].startswith("/mnt/mmc/DCIM/2024013"))
+            self.assertEqual(len(m["CardID"]), 8)
+        # every duplicate comes after its first send, on the same terminal
+        seen = set()
+        for _, _, m in stores:
+            key = (m["Src"], m["CardID"], m["IoDate"])
+            if key in seen:
+                continue
+            self.assertNotIn((m["CardID"], m["IoDate"]), {(k[1], k[2]) for k in seen if k[0] != m["Src"]})
+            seen.add(key)
+        return s
+
+    def test_push_tcp_with_logins_and_duplicates(self):
+        station = self.station(known={"SIM000000001", "SIM000000002"})
+        s = self.check_clean_run(station, "tcp", terminals=3, records=10, dups=4)
+        self.assertEqual(s["logins"], {"sent": 3, "answered": 3, "ok": 2, "notfound": 1, "missing": 0})
+        logins = [m for t, _, _, m in station.received if m["CMD"] == "Login"]
+        self.assertEqual(sorted(m["Src"] for m in logins), ["SIM000000001", "SIM000000002", "SIM000000003"])
+        # each terminal logged in before its first record
+        order = [(m["CMD"], m["Src"]) for _, _, _, m in station.received]
+        for code in s["machines"]:
+            self.assertEqual(next(c for c, src in order if src == code), "Login")
+
+    def test_push_udp(self):
+        station = self.station(known={"SIM000000001"})
+        s = self.check_clean_run(station, "udp", terminals=2, records=8, dups=3)
+        self.assertEqual(s["logins"]["ok"], 1)
+        self.assertEqual(s["logins"]["notfound"], 1)
+
+    def test_second_identical_push_is_reported_as_wrong(self):
+        station = self.station()
+        args = ("--terminals", 2, "--records", 5, "--seed", 3, "--start", "2024-02-01 10:00:00")
+        rc, s = self.push(station, *args)
+        self.assertEqual((rc, s["stored"]), (0, 10))
+        rc, s = self.push(station, *args)
+        self.assertEqual(rc, 1)
+        self.assertFalse(s["ok"])
+        self.assertEqual((s["stored"], s["duplicates"], s["answered"]), (0, 10, 10))
+        self.assertEqual(s["mismatch_count"], 10)
+        self.assertIn("Result 2, expected 1", s["mismatches"][0]["problem"])
+
+    def test_missing_answers_are_counted(self):
+        station = self.station(drop_every=3)
+        rc, s = self.push(station, "--records", 9, "--timeout", 0.5, transport="udp")
+        self.assertEqual(rc, 1)
+        self.assertEqual((s["sent"], s["answered"], s["missing"], s["stored"]), (9, 6, 3, 6))
+
+    def test_spoiled_answers_are_mismatches(self):
+        cases = [
+            (lambda m: m.update(Dst="SOMEONEELSE1"), "Dst 'SOMEONEELSE1', expected 'SIM000000001'"),
+            (lambda m: m.update(Src="marlo"), "Src 'marlo', expected 'MARLO'"),
+            (lambda m: m.pop("Info"), "Info missing or empty"),
+            (lambda m: m.update(Result="1"), "Result '1', expected 1"),
+            (lambda m: m.update(PlateNo="?A12345"), "PlateNo '?A12345', sent '京A12345'"),
+            (lambda m: m.update(CMD="Store"), "CMD 'Store', expected 'STORE'"),
+            (lambda m: m.update(machine=""), "machine '', sent 'SIM000000001'"),
+            (lambda m: m.update(IoDate=m["IoDate"][:10]), "IoDate '2024-01-31', sent '2024-01-31 08:00:00'"),
+        ]
+        for mangle, problem in cases:
+            with self.subTest(problem=problem):
+                station = self.station(mangle=mangle)
+                rc, s = self.push(station, "--records", 2, "--plate", PLATE, "--start", "2024-01-31 08:00:00")
+                self.assertEqual(rc, 1)
+                self.assertEqual(s["mismatch_count"], 2)
+                self.assertIn(problem, s["mismatches"][0]["problem"])
+                self.assertEqual(s["missing"], 0)
+
+    def test_answer_with_another_card_is_a_mismatch_over_udp(self):
+        station = self.station(mangle=lambda m: m.update(CardID="00000000"))
+        rc, s = self.push(station, "--records", 2, transport="udp")
+        self.assertEqual(rc, 1)
+        self.assertEqual(s["mismatch_count"], 2)
+        self.assertIn("CardID '00000000'", s["mismatches"][0]["problem"])
+
+    def test_login_expectation(self):
+        station = self.station()
+        rc, s = self.push(station, "--records", 1, "--login", "--expect-login", "OK")
+        self.assertEqual(rc, 1)
+        self.assertIn("NOTFOUND", s["mismatches"][0]["problem"])
+
+    def test_shared_records_are_stored_once(self):
+        station = self.station()
+        rc, s = self.push(station, "--terminals", 3, "--records", 5, "--shared-records", "--window", 2)
+        self.assertEqual(rc, 0, s)
+        self.assertEqual((s["stored"], s["duplicates"]), (5, 10))
+        self.assertEqual(len(station.records), 5)
+
+    def test_same_record_stored_by_two_terminals_is_reported(self):
+        station = self.station(per_machine=True)
+        rc, s = self.push(station, "--terminals", 2, "--records", 3, "--shared-records")
+        self.assertEqual(rc, 1)
+        self.assertEqual((s["stored"], s["duplicates"]), (6, 0))
+        self.assertEqual(s["mismatch_count"], 3)
+        self.assertIn("stored 2 times across terminals", s["mismatches"][0]["problem"])
+
+    def test_crlf_lines(self):
+        station = self.station()
+        rc, s = self.push(station, "--records", 2, "--crlf")
+        self.assertEqual(rc, 0, s)
+        self.assertTrue(all(raw.endswith(b"}\r\n") for _, _, raw, _ in station.received))
+
+    def test_unreachable_station_fails(self):
+        station = self.station()
+        port = station.port
+        station.close()
+        self.stations.remove(station)
+        res = run_sim("push", "--port", port, "--records", 2, "--json")
+        s = json.loads(res.stdout)
+        self.assertEqual(res.returncode, 1)
+        self.assertEqual(s["missing"], 2)
+        self.assertIn("cannot connect", s["errors"][0]["error"])
+
+    def test_human_summary(self):
+        station = self.station()
+        res = run_sim("push", "--port", station.port, "--terminals", 2, "--records", 3)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("6 stored (1)", res.stdout)
+        self.assertIn("RESULT: OK", res.stdout)
+
+
+class SendTest(unittest.TestCase):
+    def setUp(self):
+        self.station = StubStation(known={"SIM000000001"})
+
+    def tearDown(self):
+        self.station.close()
+
+    def send(self, *extra):
+        return run_sim("send", "--port", self.station.port, "--timeout", 1.5, *extra)
+
+    def test_two_lines_on_one_connection_are_echoed_in_order(self):
+        msg = {"Src": "SIM000000009", "Dst": "X", "CMD": "Hello", "PlateNo": PLATE, "N": 1}
+        res = self.send("--json", json.dumps(msg, ensure_ascii=False), "--lines", 2)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(json_lines(res.stdout), [msg, msg])
+        got = [(t, peer, raw) for t, peer, raw, m in self.station.received]
+        self.assertEqual(len(got), 2)
+        self.assertEqual(got[0][1], got[1][1])                      # the same connection
+        self.assertIn(PLATE.encode(GBK), got[0][2])
+        self.assertTrue(got[0][2].endswith(b"}\n"))
+
+    def test_udp_echo_and_expectations(self):
+        msg = '{"Src":"SIM000000009","CMD":"Ping","PlateNo":"京A12345"}'
+        res = self.send("--transport", "udp", "--json", msg, "--expect", "CMD=Ping", "--expect", "PlateNo=京A12345")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        res = self.send("--transport", "udp", "--json", msg, "--expect", "CMD=Pong")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("CMD is \"Ping\", expected \"Pong\"", res.stderr)
+
+    def test_newcard_is_never_answered(self):
+        for transport in ("tcp", "udp"):
+            res = run_sim("newcard", "--port", self.station.port, "--transport", transport,
+                          "--card", "87654321", "--plate", "京B99999")
+            self.assertEqual(res.returncode, 0, res.stderr)
+            self.assertEqual(res.stdout, "")
+        self.assertEqual([(m["CardID"], m["PlateNo"]) for m in self.station.newcards],
+                         [("87654321", "京B99999")] * 2)
+        # a raw NewCard that waits for an answer fails; with --no-answer it passes
+        newcard = '{"Src":"SIM000000001","CMD":"NewCard","CardID":"1"}'
+        self.assertEqual(self.send("--json", newcard, "--timeout", 0.5).returncode, 1)
+        self.assertEqual(self.send("--json", newcard, "--timeout", 0.5, "--no-answer").returncode, 0)
+        # and an echo when none is expected fails
+        self.assertEqual(self.send("--json", '{"CMD":"X"}', "--no-answer", "--timeout", 0.5).returncode, 1)
+
+    def test_login_shortcut(self):
+        res = run_sim("login", "--port", self.station.port, "--machine", "SIM000000001", "--expect", "OK")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        answer = json_lines(res.stdout)[0]
+        self.assertEqual((answer["Result"], answer["Logined"], answer["Dst"], answer["Src"]),
+                         ("OK", 1, "SIM000000001", "MARLO"))
+        res = run_sim("login", "--port", self.station.port, "--machine", "SIM000000002", "--expect", "OK")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("NOTFOUND", res.stderr)
+        res = run_sim("login", "--port", self.station.port, "--transport", "udp", "--machine", "SIM000000002",
+                      "--expect", "NOTFOUND")
+        self.assertEqual(res.returncode, 0, res.stderr)
+
+    def test_bad_tcp_line_closes_the_connection(self):
+        res = self.send("--raw-bytes", "ff fe 0a", "--expect-close")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(self.station.closed_for_bad_line, 1)
+        # without --expect-close the same input fails: the echo that --json asks for never comes
+        res = self.send("--raw-bytes", "ff0a", "--json", '{"CMD":"Echo"}')
+        self.assertEqual(res.returncode, 1)
+
+    def test_bad_datagram_then_good_one(self):
+        res = self.send("--transport", "udp", "--raw-bytes", "7b ff", "--json", '{"CMD":"AfterBad"}')
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(json_lines(res.stdout), [{"CMD": "AfterBad"}])
+        self.assertEqual(self.station.bad_inputs, [("udp", b"\x7b\xff")])
+
+    def test_long_line(self):
+        res = self.send("--long-line", 5000)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        answer = json_lines(res.stdout)[0]
+        self.assertEqual(answer["CMD"], "LongLine")
+        raw = self.station.received[0][2]
+        self.assertEqual(len(raw), 5000)
+        self.assertEqual(len(answer["pad"]), 5000 - len(b'{"Src":"SIMLONGLINE0","CMD":"LongLine","pad":""}\n'))
+
+
+class TerminalModeTest(unittest.TestCase):
+    RECORDS = [
+        {"CardID": "11112222", "PlateNo": PLATE, "IoDate": "2024-01-31 08:00:05"},
+        {"CardID": "33334444", "PlateNo": "沪B54321", "IoDate": "2024-01-31 09:30:00", "TimesIdx": 7,
+         "img1": "/mnt/mmc/DCIM/20240131/b.jpg"},
+        {"CardID": "11112222", "PlateNo": PLATE, "IoDate": "2024-02-01 10:00:00"},
+    ]
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.records_file = os.path.join(self.tmp.name, "records.json")
+        with open(self.records_file, "w", encoding="utf-8") as f:
+            json.dump(self.RECORDS, f, ensure_ascii=False)
+        self.log_file = os.path.join(self.tmp.name, "terminal.log")
+        self.servers = []
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            c.close()
+        for s in self.servers:
+            s.stop()
+        self.tmp.cleanup()
+
+    def server(self, *args):
+        s = SimServer(*args)
+        self.servers.append(s)
+        return s
+
+    def terminal(self, *extra):
+        return self.server("terminal", "--port", 0, "--machine", "SIMTERM00042", "--records", self.records_file,
+                           "--log", self.log_file, "--quiet", *extra)
+
+    def client(self, port):
+        c = UdpClient(port)
+        self.clients.append(c)
+        return c
+
+    def log(self):
+        with open(self.log_file, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def test_listens_only_on_loopback(self):
+        t = self.terminal()
+        self.assertEqual(t.host, "127.0.0.1")
+
+    def test_get_info_and_settings(self):
+        t = self.terminal()
+        c = self.client(t.port)
+        a = c.ask({"Src": "MLX", "CMD": "GetInfo"})
+        self.assertEqual((a["Result"], a["Src"], a["Dst"], a["CMD"]), ("OK", "SIMTERM00042", "MLX", "GetInfo"))
+        for key in ("Addr", "Class1", "Class2", "Class3", "BrushBetween", "AppVer", "CardCount"):
+            self.assertIn(key, a)
+        state = {"Src": "MLX", "CMD": "GetInfo", "RecLeft": 0, "TFCard": "", "UDisk": "", "eth0": "", "eth1": "",
+                 "eth2": "", "cam1": "", "cam2": "", "LED": "", "Reader": "", "datetime": ""}
+        a = c.ask(state)
+        self.assertEqual(a["RecLeft"], 3)
+        for key in state:
+            if key not in ("Src", "CMD", "RecLeft"):
+                self.assertIsInstance(a[key], str)
+                self.assertTrue(a[key], key)
+        self.assertRegex(a["datetime"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        # settings and cards sent by the station are kept and reported back
+        a = c.ask({"Src": "MLX", "Dst": "SIMTERM00042", "CMD": "SetMem", "Addr": 7, "BrushBetween": 30,
+                   "Class1": "07:00", "Class2": "19:00", "Class3": "02:00", "DisAddCard": 0})
+        self.assertEqual(a["Result"], "OK")
+        a = c.ask({"Src": "MLX", "Dst": "SIMTERM00042", "CMD": "AddCard", "CardID": "55556666",
+                   "PlateNo": "粤C00001", "Used": 1, "grpName": "车队一"})
+        self.assertEqual((a["Result"], a["PlateNo"]), ("OK", "粤C00001"))
+        self.assertIn("粤C00001".encode(GBK), c.last_raw)
+        a = c.ask({"Src": "MLX", "CMD": "GetInfo"})
+        self.assertEqual((a["Addr"], a["BrushBetween"], a["Class3"], a["CardCount"]), (7, 30, "02:00", 1))
+
+    def test_record_pull_with_acknowledgements(self):
+        t = self.terminal()
+        c = self.client(t.port)
+        request = {"Src": "WinApp", "CMD": "GetIoData"}
+        first = c.ask(request)
+        self.assertEqual((first["CMD"], first["Result"], first["Src"], first["Dst"]),
+                         ("GetIoData", "OK", "SIMTERM00042", "WinApp"))
+        self.assertEqual((first["CardID"], first["PlateNo"], first["IoDate"], first["szTime"], first["TimesIdx"]),
+                         ("11112222", PLATE, "2024-01-31 08:00:05", "20240131080005", 1))
+        self.assertTrue(first["img1"].startswith("/mnt/mmc/DCIM/20240131/"))
+        self.assertIn(PLATE.encode(GBK), c.last_raw)
+        # not acknowledged: offered again
+        self.assertEqual(c.ask(request)["CardID"], "11112222")
+        # an acknowledgement carrying the real time instead of szTime matches nothing (and is not answered)
+        c.send({"CMD": "SAVEOK", "CardID": "11112222", "IoDate": "2024-01-31 08:00:05", "sign": 4})
+        self.assertIsNone(c.recv(0.4))
+        self.assertEqual(c.ask(request)["IoDate"], "2024-01-31 08:00:05")
+        # the proper acknowledgement moves on
+        expected = [("33334444", 7, "/mnt/mmc/DCIM/20240131/b.jpg"), ("11112222", 2, None)]
+        ack_of = first
+        for card, idx, img in expected:
+            c.send({"CMD": "SAVEOK", "CardID": ack_of["CardID"], "IoDate": ack_of["szTime"], "sign": 4})
+            nxt = c.ask(request)
+            self.assertEqual((nxt["Result"], nxt["CardID"], nxt["TimesIdx"]), ("OK", card, idx))
+            if img:
+                self.assertEqual(nxt["img1"], img)
+            ack_of = nxt
+        c.send({"CMD": "SAVEOK", "CardID": ack_of["CardID"], "IoDate": ack_of["szTime"], "sign": 4})
+        done = c.ask(request)
+        self.assertEqual((done["CMD"], done["Result"]), ("GetIoData", "NoRecord"))
+        self.assertNotIn("CardID", done)
+        self.assertEqual(c.ask({"Src": "MLX", "CMD": "GetInfo", "RecLeft": 0})["RecLeft"], 0)
+        # re-read of a time range offers those records again
+        a = c.ask({"Src": "MLX", "Dst": "SIMTERM00042", "CMD": "ReRead", "StartTime": "202401310900",
+                   "EndTime": "202401310930", "sign": 0})
+        self.assertEqual((a["Result"], a["Effected"]), ("OK", 1))
+        self.assertEqual(c.ask(request)["CardID"], "33334444")
+        # the log tells what the station sent, acknowledgements with whether they matched
+        saveoks = [e for e in self.log() if e.get("dir") == "in" and e.get("cmd") == "SAVEOK"]
+        self.assertEqual([e["note"]["matched"] for e in saveoks], [False, True, True, True])
+        self.assertEqual(saveoks[1]["msg"]["IoDate"], "20240131080005")
+
+    def test_clock_echo_and_bad_input(self):
+        t = self.terminal()
+        c = self.client(t.port)
+        a = c.ask({"Src": "MLX", "CMD": "SetDateTime", "datetime": "2030-01-02 03:04:05"})
+        self.assertEqual(a["Result"], "OK")
+        self.assertTrue(a["datetime"].startswith("2030-01-02 03:0"), a)
+        self.assertTrue(c.ask({"Src": "MLX", "CMD": "GetInfo"})["datetime"].startswith("2030-01-02 03:0"))
+        unknown = {"Src": "MLX", "Dst": "SIMTERM00042", "CMD": "Whatever", "Text": "中文", "n": 3}
+        self.assertEqual(c.ask(unknown), unknown)
+        c.send(b"\xff\xfe not json")
+        self.assertIsNone(c.recv(0.4))
+        self.assertEqual(c.ask({"CMD": "Still"})["CMD"], "Still")
+        bad = [e for e in self.log() if e.get("dir") == "in" and "error" in e]
+        self.assertEqual(len(bad), 1)
+        self.assertEqual(bad[0]["hex"], (b"\xff\xfe not json").hex())
+        self.assertIn("GBK", bad[0]["error"])
+
+    def test_answer_delay(self):
+        t = self.terminal("--answer-delay", 600)
+        c = self.client(t.port)
+        started = time.monotonic()
+        c.send({"Src": "MLX", "CMD": "GetInfo"})
+        self.assertIsNone(c.recv(0.3))          # late: the station's wait would be over
+        a = c.recv(2.0)
+        self.assertGreaterEqual(time.monotonic() - started, 0.55)
+        self.assertEqual(a["Result"], "OK")
+        out = [e for e in self.log() if e.get("dir") == "out"]
+        self.assertEqual(out[0]["delay_ms"], 600)
+
+    def test_answered_acknowledgements(self):
+        t = self.terminal("--answer-saveok")
+        c = self.client(t.port)
+        first = c.ask({"Src": "WinApp", "CMD": "GetIoData"})
+        a = c.ask({"CMD": "SAVEOK", "CardID": first["CardID"], "IoDate": first["szTime"], "sign": 4})
+        self.assertEqual((a["CMD"], a["Result"], a["Src"]), ("SAVEOK", "OK", "SIMTERM00042"))
+        a = c.ask({"CMD": "SAVEOK", "CardID": "00000000", "IoDate": "20000101000000", "sign": 4})
+        self.assertEqual(a["Result"], "NOTFOUND")
+
+    def test_silent_and_failing_commands(self):
+        t = self.terminal("--no-answer-to", "GetInfo", "--fail", "SetMem")
+        c = self.client(t.port)
+        self.assertIsNone(c.ask({"Src": "MLX", "CMD": "GetInfo"}, timeout=0.4))
+        self.assertEqual(c.ask({"Src": "MLX", "CMD": "SetMem", "Addr": 2})["Result"], "FAIL")
+
+    def test_generated_records_and_norecord_card(self):
+        t = self.server("terminal", "--port", 0, "--generate", 2, "--start", "2024-03-01 06:00:00",
+                        "--norecord-card", "99998888:津D11111", "--quiet")
+        c = self.client(t.port)
+        request = {"Src": "WinApp", "CMD": "GetIoData"}
+        seen = []
+        for _ in range(2):
+            a = c.ask(request)
+            self.assertEqual(a["Result"], "OK")
+            seen.append(a["IoDate"])
+            c.send({"CMD": "SAVEOK", "CardID": a["CardID"], "IoDate": a["szTime"], "sign": 4})
+        self.assertEqual(seen, ["2024-03-01 06:00:00", "2024-03-01 06:07:00"])
+        a = c.ask(request)
+        self.assertEqual((a["Result"], a["CardID"], a["PlateNo"]), ("NoRecord", "99998888", "津D11111"))
+
+    def test_send_command_talks_to_terminal(self):
+        t = self.terminal()
+        res = run_sim("send", "--port", t.port, "--transport", "udp", "--json", '{"Src":"MLX","CMD":"GetInfo"}',
+                      "--expect", "Result=OK", "--expect", "Src=SIMTERM00042")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(json_lines(res.stdout)[0]["AppVer"], "SIM-1.0.0")
+
+    def test_cloud_relay(self):
+        t = self.terminal()
+        cloud_log = os.path.join(self.tmp.name, "cloud.log")
+        cloud = self.server("cloud", "--port", 0, "--terminal", "SIMTERM00042=127.0.0.1:%d" % t.port,
+                            "--log", cloud_log, "--quiet", "--relay-timeout", 1, "--store-mode", "accept")
+        self.assertEqual(cloud.host, "127.0.0.1")
+        c = self.client(cloud.port)
+        a = c.ask({"Src": "MLX", "Dst": "SIMTERM00042", "CMD": "GetInfo"})
+        self.assertEqual((a["Result"], a["Src"], a["machine"]), ("OK", "SIMTERM00042", "SIMTERM00042"))
+        # a machine code the cloud does not know gets nothing
+        self.assertIsNone(c.ask({"Src": "MLX", "Dst": "UNKNOWN00001", "CMD": "GetInfo"}, timeout=0.5))
+        # the cloud's record store: accepted once, then a duplicate
+        rec = {"Src": "SIMTERM00042", "Dst": "TRANS", "CMD": "STORE", "DBName": "Brumo", "CardID": "1",
+               "PlateNo": PLATE, "IoDate": "2024-01-31 08:00:05"}
+        self.assertEqual(c.ask(rec)["Result"], 1)
+        self.assertEqual(c.ask(rec)["Result"], 2)
+        with open(cloud_log, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f]
+        ins = [e for e in entries if e.get("dir") == "in"]
+        self.assertEqual([e["msg"]["Dst"] for e in ins], ["SIMTERM00042", "UNKNOWN00001", "TRANS", "TRANS"])
+        self.assertEqual([e["route"] for e in ins], ["relay", None, "store", "store"])
+        terminal_in = [e for e in self.log() if e.get("dir") == "in"]
+        self.assertEqual(len(terminal_in), 1)
+        self.assertEqual(terminal_in[0]["msg"]["Dst"], "SIMTERM00042")
+
+    def test_terminates_cleanly(self):
+        t = self.terminal()
+        self.servers.remove(t)
+        self.assertEqual(t.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
