@@ -17,6 +17,7 @@
 #include "app/UnixSignalWatcher.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/StationAssembly.h"
 #include "app/ui/WidgetPrompter.h"
 #include "db/Database.h"
 #include "db/DbError.h"
@@ -101,7 +102,18 @@ int main(int argc, char** argv) {
         status.PostStatus(skin.note());
     }
 
-    ui::MainWindow window(ui::MainWindowServices{*database, login, settings, status, prompter});
+    // The pages the window owns refer to the assembly's parts, so the window goes first.
+    auto windowOwner = std::make_unique<ui::MainWindow>(
+        ui::MainWindowServices{*database, login, settings, status, prompter});
+    ui::MainWindow& window = *windowOwner;
+    std::unique_ptr<ui::StationAssembly> assembly;
+    try {
+        assembly = std::make_unique<ui::StationAssembly>(ui::StationAssembly::Context{
+            window, *database, login, settings, status, prompter, dataFolder});
+    } catch (const db::DbError& error) {
+        prompter.showError(error.text());
+        return 1;
+    }
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
                      &ui::MainWindow::bringToFront);
     UnixSignalWatcher signalWatcher;
@@ -111,5 +123,8 @@ int main(int argc, char** argv) {
     CheckScreenDpi(prompter, window.screen());
     window.show();
     instance.listen();  // only now may a later start find this one
-    return application.exec();
+    const int exitCode = application.exec();
+    windowOwner.reset();
+    assembly.reset();
+    return exitCode;
 }

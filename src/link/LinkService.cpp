@@ -63,4 +63,10 @@ void LinkService::StopServices() {
     m_status.ShowStatus(QStringLiteral("服务已关闭！"));
 }
 
+void LinkService::setDatabasePassword(const QString& password) {
+    QMetaObject::invokeMethod(
+        m_server, [this, password] { m_server->setDatabasePassword(password); },
+        Qt::BlockingQueuedConnection);
+}
+
 }  // namespace station::link

@@ -29,6 +29,8 @@ public:
     // Stops them; "服务已关闭！".
     void StopServices();
     bool isRunning() const { return m_running; }
+    // After the database password changed; used from the next start on.
+    void setDatabasePassword(const QString& password);
 
 private:
     QThread m_thread;

@@ -50,6 +50,8 @@ public:
     StartResult start();
     void stop();
     QString lastError() const { return m_lastError; }
+    // Takes effect at the next start; the servers must be stopped.
+    void setDatabasePassword(const QString& password) { m_config.databasePassword = password; }
 
 signals:
     void statusText(const QString& text);

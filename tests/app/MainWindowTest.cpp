@@ -401,18 +401,31 @@ void MainWindowTest::newRecordBalloon() {
     QVERIFY(timer);
     QVERIFY(!timer->isActive());
 
-    window.showNewRecordBalloon(QStringLiteral("新记录：粤A12345"));
+    window.showNewRecordBalloon(QStringLiteral("有新记录了，点击查看。"));
     auto* balloon = window.findChild<QLabel*>(QStringLiteral("balloon"));
     QVERIFY(balloon);
     QVERIFY(balloon->isVisible());
-    QCOMPARE(balloon->text(), QStringLiteral("新记录：粤A12345"));
+    QVERIFY(balloon->text().contains(QStringLiteral("新记录")));
+    QVERIFY(balloon->text().contains(QStringLiteral("有新记录了，点击查看。")));
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 10000);
 
-    // A second record reuses the balloon.
-    window.showNewRecordBalloon(QStringLiteral("新记录：粤B54321"));
+    // A second request while one shows is dropped.
+    window.ShowBalloon(window.pageButton(ui::Page::CardInfo),
+                       QStringLiteral("有新卡片，点击授权。"), QStringLiteral("添加卡片"));
     QCOMPARE(window.findChildren<QLabel*>(QStringLiteral("balloon")).size(), 1);
-    QCOMPARE(balloon->text(), QStringLiteral("新记录：粤B54321"));
+    QVERIFY(!balloon->text().contains(QStringLiteral("添加卡片")));
+
+    // The marker on the new-record button shows until the button is clicked, which also
+    // closes the balloon.
+    QLabel* marker = ui::FindSubItem(window.newRecordButton(), QStringLiteral("item.logo"));
+    QVERIFY(marker && marker->isHidden());
+    window.showNewRecordMarker();
+    QVERIFY(!marker->isHidden());
+    static_cast<QPushButton*>(window.newRecordButton())->click();
+    QVERIFY(marker->isHidden());
+    QTRY_VERIFY(!window.findChild<QLabel*>(QStringLiteral("balloon")));
+    window.showNewRecordBalloon(QStringLiteral("有新记录了，点击查看。"));
 
     window.Timer1Timer();
     QVERIFY(!timer->isActive());

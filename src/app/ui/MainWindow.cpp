@@ -155,6 +155,10 @@ QWidget* MainWindow::buildHeader() {
     connect(m_btMenu, &QPushButton::clicked, this, &MainWindow::btMenuClick);
     connect(m_btHelp, &QPushButton::clicked, this, &MainWindow::btHelpClick);
     connect(m_btChangeSkin, &QPushButton::clicked, this, &MainWindow::btChangeSkinClick);
+    connect(m_btnNewRec, &QPushButton::clicked, this, [this] {
+        SetSubItemVisible(m_btnNewRec, QStringLiteral("item.logo"), false);
+        Timer1Timer();
+    });
     stack->addWidget(content);
     stack->setCurrentWidget(content);
     return m_header;
@@ -248,21 +252,52 @@ void MainWindow::muSetPasswordClick() {
     if (m_login->exec() != QDialog::Accepted) {
         return;
     }
+    if (m_beforePasswordChange) {
+        m_beforePasswordChange();
+    }
     ChangeDatabasePassword(m_services.database, m_services.login, m_login->password(),
                            m_services.prompter);
+    if (m_afterPasswordChange) {
+        m_afterPasswordChange();
+    }
 }
 
-void MainWindow::showNewRecordBalloon(const QString& text) {
-    if (!m_balloon) {
-        m_balloon = new QLabel(this, Qt::ToolTip);
-        m_balloon->setObjectName(QStringLiteral("balloon"));
-        SetSkinElement(m_balloon, QStringLiteral("balloon"));
+void MainWindow::setPasswordChangeSteps(std::function<void()> before, std::function<void()> after) {
+    m_beforePasswordChange = std::move(before);
+    m_afterPasswordChange = std::move(after);
+}
+
+void MainWindow::ShowBalloon(QWidget* anchor, const QString& text, const QString& title) {
+    if (m_balloon) {
+        return;  // one balloon at a time
     }
-    m_balloon->setText(text);
+    m_balloon = new QLabel(this, Qt::ToolTip);
+    m_balloon->setObjectName(QStringLiteral("balloon"));
+    SetSkinElement(m_balloon, QStringLiteral("balloon"));
+    m_balloon->setTextFormat(Qt::RichText);
+    m_balloon->setText(
+        QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), text.toHtmlEscaped()));
     m_balloon->adjustSize();
-    m_balloon->move(m_btnNewRec->mapToGlobal(QPoint(0, m_btnNewRec->height())));
+    m_balloon->move(anchor->mapToGlobal(anchor->rect().center()));
     m_balloon->show();
     m_timer1->start();
+}
+
+void MainWindow::showNewRecordMarker() {
+    SetSubItemVisible(m_btnNewRec, QStringLiteral("item.logo"), true);
+}
+
+QWidget* MainWindow::newRecordButton() const {
+    return m_btnNewRec;
+}
+
+QWidget* MainWindow::pageButton(Page page) const {
+    return findChild<QRadioButton*>(QString::fromLatin1(InfoOf(page).button));
+}
+
+bool MainWindow::isPageShowing(Page page) const {
+    QGroupBox* box = m_pages.value(page);
+    return box && !box->isHidden();
 }
 
 void MainWindow::Timer1Timer() {

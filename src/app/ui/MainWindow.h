@@ -68,11 +68,23 @@ public:
     void addMenuAction(QAction* action);
 
     void SetTitleBackground(int n);
-    // The new-record balloon; Timer1 closes it after ten seconds.
-    void showNewRecordBalloon(const QString& text);
+    // A balloon tip pointing at `anchor`; nothing when one is showing already. Timer1 closes it
+    // after ten seconds.
+    void ShowBalloon(QWidget* anchor, const QString& text, const QString& title);
+    void showNewRecordBalloon(const QString& text) {
+        ShowBalloon(newRecordButton(), text, QStringLiteral("新记录"));
+    }
     void Timer1Timer();
+    // The record notice's marker on the new-record button; hidden again by its click.
+    void showNewRecordMarker();
+    QWidget* newRecordButton() const;
+    QWidget* pageButton(Page page) const;
+    bool isPageShowing(Page page) const;
 
     void bringToFront();
+    // Work around a password change: `before` frees the file of other connections, `after`
+    // runs whether the change succeeded or not.
+    void setPasswordChangeSteps(std::function<void()> before, std::function<void()> after);
 
 public slots:
     void btMenuClick();
@@ -113,6 +125,8 @@ private:
     QTimer* m_timer1 = nullptr;
     QPointer<QLabel> m_balloon;
     QString m_titleBackground;
+    std::function<void()> m_beforePasswordChange;
+    std::function<void()> m_afterPasswordChange;
 
     SelectColorDialog* m_selectColor = nullptr;
     AboutDialog* m_about = nullptr;

@@ -1,0 +1,210 @@
+#include "app/ui/StationAssembly.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+
+#include "app/Clock.h"
+#include "app/KeyState.h"
+#include "app/LoginGate.h"
+#include "app/Prompter.h"
+#include "app/SettingsFile.h"
+#include "app/StatusLine.h"
+#include "app/ui/MainWindow.h"
+#include "cards/CardDataset.h"
+#include "cards/CardRepository.h"
+#include "cards/ui/CardPage.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "devices/ConfigEditor.h"
+#include "devices/ConfigListModel.h"
+#include "devices/ConfigRepository.h"
+#include "devices/NetDeviceList.h"
+#include "devices/ui/ConfigPage.h"
+#include "devices/ui/NetPage.h"
+#include "link/CommandExchange.h"
+#include "link/IngestRepository.h"
+#include "link/LinkService.h"
+#include "link/NewCardHandler.h"
+#include "link/RecordStore.h"
+#include "link/StationBridge.h"
+
+namespace station::ui {
+
+namespace {
+
+// Reported cards join the card page's dataset while the operator is not editing one.
+class DatasetCardSink final : public link::CardSink {
+public:
+    DatasetCardSink(cards::CardDataset& dataset, db::Database& database)
+        : m_dataset(dataset), m_lookup(database) {}
+    bool acceptsReportedCards() const override {
+        return m_dataset.isOpen() && m_dataset.state() == cards::CardDataset::State::Browsing;
+    }
+    bool hasCard(const QString& cardId) override { return m_lookup.cardPlate(cardId).has_value(); }
+    bool appendReportedCard(const QString& cardId, const QString& plateNo, bool used) override {
+        cards::CardRecord card;
+        card.cardId = cardId;
+        card.plateNo = plateNo;
+        card.used = used;
+        try {
+            return m_dataset.appendWhileBrowsing(card);
+        } catch (const db::DbError&) {
+            return false;
+        }
+    }
+
+private:
+    cards::CardDataset& m_dataset;
+    link::IngestRepository m_lookup;
+};
+
+}  // namespace
+
+struct StationAssembly::Parts {
+    SystemClock clock;
+    GuiKeyState keys;
+    std::unique_ptr<devices::ConfigRepository> configs;
+    devices::ConfigListModel configList;
+    std::unique_ptr<devices::NetDeviceList> netList;
+    std::unique_ptr<devices::ConfigEditor> configEditor;
+    devices::ui::NetPage* netPage = nullptr;
+    std::unique_ptr<cards::CardRepository> cardRepository;
+    std::unique_ptr<cards::CardDataset> cardDataset;
+    std::unique_ptr<DatasetCardSink> cardSink;
+    std::unique_ptr<link::NewCardHandler> newCards;
+    std::unique_ptr<link::StationBridge> bridge;
+    std::unique_ptr<link::LinkService> link;
+    std::unique_ptr<link::CommandExchange> commands;
+    QAction* muServerMode = nullptr;
+};
+
+StationAssembly::StationAssembly(const Context& context, QObject* parent)
+    : QObject(parent), m_context(context), m_parts(std::make_unique<Parts>()) {
+    buildCards();
+    buildDevices();
+    buildLink();
+}
+
+StationAssembly::~StationAssembly() {
+    // The servers' thread ends before the list and the cards it reports to.
+    m_parts->link.reset();
+}
+
+void StationAssembly::buildDevices() {
+    Parts& p = *m_parts;
+    p.configs = std::make_unique<devices::ConfigRepository>(m_context.database);
+    p.netList = std::make_unique<devices::NetDeviceList>(p.clock);
+    p.configEditor = std::make_unique<devices::ConfigEditor>(*p.configs, p.configList, *p.netList);
+    p.configEditor->fillList();
+    m_context.window.installPage(
+        Page::Config,
+        new devices::ui::ConfigPage(*p.configEditor, p.configList, m_context.prompter));
+    p.netPage = new devices::ui::NetPage(*p.netList);
+    connect(p.netPage->refreshAction(), &QAction::triggered, this,
+            &StationAssembly::refreshNetworkList);
+    m_context.window.installPage(Page::Net, p.netPage);
+}
+
+void StationAssembly::buildCards() {
+    Parts& p = *m_parts;
+    p.cardRepository = std::make_unique<cards::CardRepository>(m_context.database);
+    p.cardDataset = std::make_unique<cards::CardDataset>(*p.cardRepository);
+    p.cardDataset->open();
+    m_context.window.installPage(Page::CardInfo,
+                                 new cards::ui::CardPage(*p.cardDataset, m_context.prompter));
+}
+
+void StationAssembly::buildLink() {
+    Parts& p = *m_parts;
+    SettingsFile& settings = m_context.settings;
+    p.cardSink = std::make_unique<DatasetCardSink>(*p.cardDataset, m_context.database);
+    p.newCards = std::make_unique<link::NewCardHandler>(*p.cardSink, m_context.status);
+    p.bridge = std::make_unique<link::StationBridge>(*p.netList);
+    connect(p.bridge.get(), &link::StationBridge::recordNotice, this,
+            &StationAssembly::onRecordNotice);
+    connect(p.bridge.get(), &link::StationBridge::newCard, this, &StationAssembly::onNewCard);
+
+    link::ServerConfig config;
+    config.port = quint16(settings.value(QStringLiteral("Net/ServerPort"), 9092).toUInt());
+    config.databasePath = m_context.database.path();
+    config.databasePassword = m_context.login.password;
+    config.photoRoot = QDir(m_context.dataFolder).filePath(QStringLiteral("PIC"));
+    p.link = std::make_unique<link::LinkService>(config, *p.bridge, m_context.status, p.clock);
+
+    link::CloudServer cloud;
+    cloud.host = settings.value(QStringLiteral("Cloud/Server"), QString()).toString();
+    cloud.port = quint16(settings.value(QStringLiteral("Cloud/Port"), 9092).toUInt());
+    devices::ui::NetPage* netPage = p.netPage;
+    p.commands = std::make_unique<link::CommandExchange>(
+        *p.netList, [netPage] { return netPage->selectedRow(); }, p.keys, m_context.prompter,
+        cloud);
+
+    p.muServerMode = p.netPage->moreMenu()->addAction(QStringLiteral("服务器连接模式"));
+    p.muServerMode->setObjectName(QStringLiteral("muServerMode"));
+    p.muServerMode->setCheckable(true);
+    connect(p.muServerMode, &QAction::triggered, this, &StationAssembly::muServerModeClick);
+
+    MainWindow& window = m_context.window;
+    window.showSequence().add(QStringLiteral("server mode"), [this] {
+        const bool on = m_context.settings.serverMode();
+        m_parts->muServerMode->setChecked(on);
+        if (on) {
+            m_parts->link->StartServices();
+        }
+    });
+    window.showSequence().add(QStringLiteral("network list"), [this] { refreshNetworkList(); });
+    window.closeSequence().add(QStringLiteral("network entries"),
+                               [this] { m_parts->netList->ClearNetEntries(QString()); });
+    window.closeSequence().add(QStringLiteral("servers"),
+                               [this] { m_parts->link->StopServices(); });
+
+    // The servers hold a connection of their own; a password change needs the file alone.
+    auto wasRunning = std::make_shared<bool>(false);
+    window.setPasswordChangeSteps(
+        [this, wasRunning] {
+            *wasRunning = m_parts->link->isRunning();
+            m_parts->link->StopServices();
+        },
+        [this, wasRunning] {
+            m_parts->link->setDatabasePassword(m_context.login.password);
+            if (*wasRunning) {
+                m_parts->link->StartServices();
+            }
+        });
+}
+
+void StationAssembly::refreshNetworkList() {
+    try {
+        m_parts->netList->muRefreshClick(*m_parts->configs);
+    } catch (const db::DbError& error) {
+        m_context.prompter.showError(error.text());
+    }
+}
+
+void StationAssembly::muServerModeClick(bool checked) {
+    m_context.settings.setServerMode(checked);
+    if (checked) {
+        m_parts->link->StartServices();
+    } else {
+        m_parts->link->StopServices();
+    }
+}
+
+void StationAssembly::onRecordNotice(const QString& messageText) {
+    m_context.status.ShowStatus(
+        link::RecordNoticeStatus(messageText, link::RecordStore::StoredCount()));
+    m_context.window.showNewRecordMarker();
+    m_context.window.showNewRecordBalloon(QStringLiteral("有新记录了，点击查看。"));
+}
+
+void StationAssembly::onNewCard(const QString& messageText) {
+    if (m_parts->newCards->HandleNewCard(messageText) &&
+        !m_context.window.isPageShowing(Page::CardInfo)) {
+        m_context.window.ShowBalloon(m_context.window.pageButton(Page::CardInfo),
+                                     QStringLiteral("有新卡片，点击授权。"),
+                                     QStringLiteral("添加卡片"));
+    }
+}
+
+}  // namespace station::ui

@@ -1,0 +1,186 @@
+// The window as the station runs it: the pages in place, the show and close steps, server mode
+// and what terminals report reaching the window.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "app/LoginGate.h"
+#include "app/SettingsFile.h"
+#include "app/StatusLine.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/Skin.h"
+#include "app/ui/StationAssembly.h"
+#include "cards/ui/CardPage.h"
+#include "db/Database.h"
+#include "db/StationSchema.h"
+#include "devices/ui/ConfigPage.h"
+#include "devices/NetListModel.h"
+#include "devices/SkinRows.h"
+#include "devices/ui/NetPage.h"
+#include "link/Message.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempDataDir.h"
+
+using namespace station;
+using station::ui::MainWindow;
+using station::ui::Page;
+
+namespace {
+
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct Station {
+    explicit Station(bool serverMode) {
+        port = FreePort();
+        settings.setValue(QStringLiteral("Net/ServerPort"), port);
+        settings.setServerMode(serverMode);
+        db::Database::CreateFile(dir.databasePath());
+        database = db::Database::Open(dir.databasePath(), QString(), db::OpenMode::Exclusive);
+        db::UpgradeStationTables(*database);
+        database->execute(
+            QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES (?, ?, ?)"),
+            {QStringLiteral("A00000000001"), QStringLiteral("一号门"), 1});
+        login = DatabaseLogin{dir.databasePath(), QString()};
+        window = std::make_unique<MainWindow>(
+            ui::MainWindowServices{*database, login, settings, status, prompter});
+        assembly = std::make_unique<ui::StationAssembly>(ui::StationAssembly::Context{
+            *window, *database, login, settings, status, prompter, dir.path()});
+    }
+    ~Station() {
+        window.reset();
+        assembly.reset();
+    }
+    QAction* serverModeItem() const {
+        return window->findChild<QAction*>(QStringLiteral("muServerMode"));
+    }
+
+    test::TempDataDir dir;
+    SettingsFile settings{dir.filePath(QStringLiteral("tripstation.ini"))};
+    StatusLine status;
+    test::ScriptedPrompter prompter;
+    DatabaseLogin login;
+    quint16 port = 0;
+    std::unique_ptr<db::Database> database;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ui::StationAssembly> assembly;
+};
+
+// Sends one line to the station and reads its answer while the window's thread keeps working.
+std::optional<link::Message> Exchange(quint16 port, const QString& json, bool answered = true) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000)) {
+        return std::nullopt;
+    }
+    socket.write(link::Message::ParseText(json)->toGbk() + '\n');
+    QElapsedTimer timer;
+    timer.start();
+    while (!socket.canReadLine() && timer.elapsed() < (answered ? 5000 : 500)) {
+        QTest::qWait(20);
+    }
+    if (!socket.canReadLine()) {
+        return std::nullopt;
+    }
+    return link::Message::Parse(socket.readLine().trimmed());
+}
+
+}  // namespace
+
+class StationAssemblyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pagesAndStepsAreInPlace() {
+        Station station(false);
+        QVERIFY(qobject_cast<devices::ui::ConfigPage*>(station.window->page(Page::Config)));
+        QVERIFY(qobject_cast<cards::ui::CardPage*>(station.window->page(Page::CardInfo)));
+        QVERIFY(qobject_cast<devices::ui::NetPage*>(station.window->page(Page::Net)));
+        QCOMPARE(station.window->showSequence().names(),
+                 QStringList({"server mode", "network list"}));
+        QCOMPARE(station.window->closeSequence().names(),
+                 QStringList({"network entries", "servers"}));
+        // The configuration list is filled at set-up, the network list at the first show.
+        auto* net = static_cast<devices::ui::NetPage*>(station.window->page(Page::Net));
+        QCOMPARE(net->model()->rowCount(), 1);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        QCOMPARE(net->model()->rowCount(), 2);
+        QVERIFY(!station.serverModeItem()->isChecked());
+    }
+
+    void serverModeFollowsTheSettingAndTheMenu() {
+        Station station(true);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        QVERIFY(station.serverModeItem()->isChecked());
+        QCOMPARE(station.status.text(), QStringLiteral("服务已开启！"));
+        const auto login =
+            Exchange(station.port, QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Login\"}"));
+        QVERIFY(login);
+        QCOMPARE(login->text(QStringLiteral("Result")), QStringLiteral("OK"));
+
+        station.serverModeItem()->trigger();  // off
+        QVERIFY(!station.settings.serverMode());
+        QCOMPARE(station.status.text(), QStringLiteral("服务已关闭！"));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, station.port);
+        QVERIFY(!socket.waitForConnected(1000));
+        station.serverModeItem()->trigger();  // on again
+        QVERIFY(station.settings.serverMode());
+        QCOMPARE(station.status.text(), QStringLiteral("服务已开启！"));
+    }
+
+    void recordNoticeReachesTheWindow() {
+        Station station(true);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        const auto answer = Exchange(
+            station.port, QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"STORE\","
+                                         "\"machine\":\"A00000000001\",\"CardID\":\"0001\","
+                                         "\"PlateNo\":\"京A1\",\"IoDate\":\"2024-01-31 08:00:00\","
+                                         "\"IoState\":\"第1次刷卡\"}"));
+        QVERIFY(answer);
+        QCOMPARE(answer->integer(QStringLiteral("Result")), 1);
+        QTRY_VERIFY(station.status.text().startsWith(
+            QStringLiteral("存储记录成功: 京A1 2024-01-31 08:00:00 第1次刷卡(")));
+        QLabel* marker =
+            ui::FindSubItem(station.window->newRecordButton(), QStringLiteral("item.logo"));
+        QVERIFY(marker && !marker->isHidden());
+        QTRY_VERIFY(station.window->findChild<QLabel*>(QStringLiteral("balloon")));
+        // The terminal shows as online in the network list.
+        auto* net = static_cast<devices::ui::NetPage*>(station.window->page(Page::Net));
+        QTRY_COMPARE(net->model()
+                         ->data(net->model()->index(1), devices::SubItemsRole)
+                         .toMap()
+                         .value(QStringLiteral("item.ver"))
+                         .toString(),
+                     QStringLiteral("联机"));
+    }
+
+    void reportedCardJoinsTheCardPage() {
+        Station station(true);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        QVERIFY(!Exchange(station.port,
+                          QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"NewCard\","
+                                         "\"CardID\":\"C0FFEE01\",\"PlateNo\":\"\"}"),
+                          false));
+        QTRY_COMPARE(station.database
+                         ->scalar(QStringLiteral("SELECT PlateNo FROM CardInfo WHERE CardID = ?"),
+                                  {QStringLiteral("C0FFEE01")})
+                         .toString(),
+                     QStringLiteral("C0FFEE01"));  // an empty plate takes the card number
+        auto* balloon = station.window->findChild<QLabel*>(QStringLiteral("balloon"));
+        QVERIFY(balloon && balloon->text().contains(QStringLiteral("有新卡片，点击授权。")));
+    }
+};
+
+QTEST_MAIN(StationAssemblyTest)
+#include "StationAssemblyTest.moc"
