@@ -200,6 +200,9 @@ void Database::configure() {
         execute(QStringLiteral("PRAGMA journal_mode = WAL"));
     }
     execute(QStringLiteral("PRAGMA synchronous = FULL"));
+    // Records go into several indexes of a table that grows to millions of rows; a larger page
+    // cache keeps their upper levels in memory.
+    execute(QStringLiteral("PRAGMA cache_size = -32768"));
     RegisterSqlFunctions(m_db);
 }
 

@@ -74,10 +74,13 @@ int IngestRepository::insertRecord(const QString& cardId, const QString& plateNo
                                    const QString& ioDate, const QString& ioState, int addr,
                                    const QString& addrName, const QString& machine,
                                    const QString& img1) {
-    db::Statement& s =
-        prepared(m_insert,
-                 QStringLiteral("INSERT INTO IoData (CardID, PlateNo, IoDate, IoState, Addr, "
-                                "AddrName, Machine, img1) VALUES (?, ?, CDate(?), ?, ?, ?, ?, ?)"));
+    // The running number is given in the insert itself, so the row is written once instead of
+    // being inserted and then numbered by the table's trigger.
+    db::Statement& s = prepared(
+        m_insert, QStringLiteral("INSERT INTO IoData (ID, CardID, PlateNo, IoDate, IoState, "
+                                 "Addr, AddrName, Machine, img1) VALUES ((SELECT "
+                                 "ifnull(max(ID), 0) + 1 FROM IoData), ?, ?, CDate(?), ?, "
+                                 "?, ?, ?, ?)"));
     ResetOnExit reset(s);
     s.bindAll({cardId, TextOrNull(plateNo), ioDate, TextOrNull(ioState), addr, TextOrNull(addrName),
                TextOrNull(machine), TextOrNull(img1)});
