@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace station {
 
@@ -38,6 +39,10 @@ public:
     virtual int showMessage(const MessageBoxRequest& request) = 0;
     // The application's general error box, carrying an error's text.
     virtual void showError(const QString& text) = 0;
+    // A save-file dialog without an overwrite question. `filters` are dialog filters such as
+    // "Excel 8.0(*.xls)"; the chosen one is written to `selectedFilter`. Empty when cancelled.
+    virtual QString askSaveFileName(const QString& caption, const QStringList& filters,
+                                    QString* selectedFilter) = 0;
 };
 
 // The station's message box: caption "确认" when the text ends in an ASCII "?", else "信息".

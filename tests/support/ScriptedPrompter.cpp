@@ -24,6 +24,21 @@ void ScriptedPrompter::showError(const QString& text) {
     m_answers.removeFirst();
 }
 
+QString ScriptedPrompter::askSaveFileName(const QString& caption, const QStringList& filters,
+                                          QString* selectedFilter) {
+    m_asked.append(Asked{caption, filters.join(QStringLiteral(";;")), 0, false});
+    if (m_saveAnswers.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected save dialog: ") + caption), __FILE__,
+                     __LINE__);
+        return {};
+    }
+    const auto answer = m_saveAnswers.takeFirst();
+    if (selectedFilter) {
+        *selectedFilter = answer.second.isEmpty() ? filters.value(0) : answer.second;
+    }
+    return answer.first;
+}
+
 QStringList ScriptedPrompter::texts() const {
     QStringList result;
     for (const Asked& a : m_asked) {
@@ -34,6 +49,7 @@ QStringList ScriptedPrompter::texts() const {
 
 void ScriptedPrompter::clear() {
     m_answers.clear();
+    m_saveAnswers.clear();
     m_asked.clear();
 }
 

@@ -23,8 +23,15 @@ public:
     // Allows the next error box.
     void expectError() { m_answers.append(kErrorAnswer); }
 
+    // Queues the answer of the next save dialog: a path (empty: cancelled) and the filter.
+    void answerSaveFile(const QString& path, const QString& filter = QString()) {
+        m_saveAnswers.append(qMakePair(path, filter));
+    }
+
     int showMessage(const MessageBoxRequest& request) override;
     void showError(const QString& text) override;
+    QString askSaveFileName(const QString& caption, const QStringList& filters,
+                            QString* selectedFilter) override;
 
     const QList<Asked>& asked() const { return m_asked; }
     QStringList texts() const;
@@ -34,6 +41,7 @@ public:
 private:
     static constexpr int kErrorAnswer = -1;
     QList<int> m_answers;
+    QList<QPair<QString, QString>> m_saveAnswers;
     QList<Asked> m_asked;
 };
 

@@ -1,6 +1,7 @@
 #include "app/ui/WidgetPrompter.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace station::ui {
@@ -65,6 +66,13 @@ int WidgetPrompter::showMessage(const MessageBoxRequest& request) {
 
 void WidgetPrompter::showError(const QString& text) {
     QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("运输车记数系统"), text);
+}
+
+QString WidgetPrompter::askSaveFileName(const QString& caption, const QStringList& filters,
+                                        QString* selectedFilter) {
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(),
+                                        filters.join(QStringLiteral(";;")), selectedFilter,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 }  // namespace station::ui

@@ -9,6 +9,8 @@ class WidgetPrompter final : public Prompter {
 public:
     int showMessage(const MessageBoxRequest& request) override;
     void showError(const QString& text) override;
+    QString askSaveFileName(const QString& caption, const QStringList& filters,
+                            QString* selectedFilter) override;
 };
 
 }  // namespace station::ui

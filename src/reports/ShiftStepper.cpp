@@ -1,0 +1,99 @@
+#include "reports/ShiftStepper.h"
+
+#include <QRegularExpression>
+
+namespace station::reports {
+
+std::optional<QTime> ShiftTime(const QString& text, QString* error) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    const QTime time = m.hasMatch() ? QTime(m.captured(1).toInt(), m.captured(2).toInt(),
+                                            m.capturedLength(3) ? m.captured(3).toInt() : 0)
+                                    : QTime();
+    if (!time.isValid()) {
+        if (error) {
+            *error = QStringLiteral("'%1' is not a valid time").arg(text);
+        }
+        return std::nullopt;
+    }
+    return time;
+}
+
+std::optional<ShiftRange> StepDetailShift(ShiftArrow arrow, const ShiftRange& range,
+                                          const QString& class1, const QString& class2,
+                                          QString* error) {
+    const auto c1 = ShiftTime(class1, error);
+    const auto c2 = c1 ? ShiftTime(class2, error) : std::nullopt;
+    if (!c1 || !c2) {
+        return std::nullopt;
+    }
+    const auto hhmm = [](const QTime& t) { return t.toString(QStringLiteral("HH:mm")); };
+    const QString start = hhmm(range.time1);
+    const QString end = hhmm(range.time2);
+    ShiftRange next = range;
+    if (arrow == ShiftArrow::Up) {
+        if (start == class1) {
+            next.time1 = *c2;
+            next.time2 = *c1;
+            next.date1 = range.date1.addDays(-1);
+            next.date2 = next.date1.addDays(1);
+        } else {
+            next.time1 = *c1;
+            next.time2 = *c2;
+            next.date2 = range.date1;
+        }
+    } else if (end == class2) {
+        next.time1 = *c2;
+        next.time2 = *c1;
+        next.date2 = range.date2.addDays(1);
+        next.date1 = next.date2.addDays(-1);
+    } else if (end == class1) {
+        next.time1 = *c1;
+        next.time2 = *c2;
+        next.date1 = range.date2;
+    } else {
+        next.time1 = *c1;
+        next.time2 = *c2;
+        next.date2 = range.date1;
+    }
+    return next;
+}
+
+std::optional<ShiftRange> StepSummaryShift(ShiftArrow arrow, const ShiftRange& range,
+                                           const QString& class1, const QString& class2,
+                                           QString* error) {
+    const auto c1 = ShiftTime(class1, error);
+    const auto c2 = c1 ? ShiftTime(class2, error) : std::nullopt;
+    if (!c1 || !c2) {
+        return std::nullopt;
+    }
+    ShiftRange next = range;
+    if (arrow == ShiftArrow::Up) {
+        if (range.time1 == *c1) {
+            next.time1 = *c2;
+            next.time2 = *c1;
+            next.date1 = range.date1.addDays(-1);
+            next.date2 = next.date1.addDays(1);
+        } else {
+            next.time1 = *c1;
+            next.time2 = *c2;
+            next.date2 = range.date1;
+        }
+    } else if (range.time1 == *c1) {
+        next.time1 = *c2;
+        next.time2 = *c1;
+        next.date2 = range.date1.addDays(1);
+    } else if (range.time1 == *c2) {
+        next.time1 = *c1;
+        next.time2 = *c2;
+        next.date1 = range.date1.addDays(1);
+    } else {
+        next.time1 = *c1;
+        next.time2 = *c2;
+        next.date2 = range.date1;
+    }
+    return next;
+}
+
+}  // namespace station::reports
