@@ -16,6 +16,8 @@ QString CommandLineHelp() {
     return QStringLiteral(
         "Usage: tripstation [--data-dir DIR]\n"
         "       tripstation serve [--data-dir DIR]\n"
+        "       tripstation report detail|summary --from TIME --to TIME --out FILE\n"
+        "                          [--device NAME] [--plate TEXT] [--data-dir DIR]\n"
         "\n"
         "运输车记数系统: the station for card-swipe trip-counting terminals.\n"
         "\n"
@@ -25,6 +27,14 @@ QString CommandLineHelp() {
         "                   window; status lines go to standard output. A protected\n"
         "                   database takes its password from TRIPSTATION_DB_PASSWORD\n"
         "                   or asks for it on the terminal.\n"
+        "  report           write the record detail or the trip summary of a time range\n"
+        "                   to FILE, as .xls, .xlsx, .csv or .pdf by its extension, with\n"
+        "                   the columns of the pages' exports. TIME is\n"
+        "                   \"yyyy-mm-dd HH:MM:SS\"; both ends belong to the range.\n"
+        "                   --device NAME keeps one terminal (by its configured name),\n"
+        "                   --plate TEXT the plates containing TEXT. Runs beside a\n"
+        "                   running station; a protected database takes its password\n"
+        "                   from TRIPSTATION_DB_PASSWORD. Exit status 1 on any error.\n"
         "\n"
         "Options:\n"
         "  --data-dir DIR   keep the database, settings and photos in DIR\n"
@@ -61,6 +71,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
         if (argument == QLatin1String("serve") && i == 1) {
             result.action = CommandLine::Action::Serve;
+            continue;
+        }
+        if (argument == QLatin1String("report") && i == 1) {
+            result.action = CommandLine::Action::Report;
+            continue;
+        }
+        if (result.action == CommandLine::Action::Report) {
+            result.reportArguments << argument;  // checked by the report command
             continue;
         }
         result.action = CommandLine::Action::Invalid;

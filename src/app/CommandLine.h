@@ -6,10 +6,11 @@
 namespace station {
 
 struct CommandLine {
-    enum class Action { RunWindow, Serve, ShowHelp, ShowVersion, Invalid };
+    enum class Action { RunWindow, Serve, Report, ShowHelp, ShowVersion, Invalid };
     Action action = Action::RunWindow;
     QString dataDir;
-    QString error;  // for Invalid
+    QStringList reportArguments;  // for Report: the words after "report", --data-dir taken out
+    QString error;                // for Invalid
 };
 
 CommandLine ParseCommandLine(const QStringList& arguments);

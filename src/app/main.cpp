@@ -22,6 +22,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/StationSchema.h"
+#include "reports/ReportCommand.h"
 
 namespace {
 
@@ -56,6 +57,14 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Serve: {
             QCoreApplication application(argc, argv);
             return RunServe(commandLine.dataDir);
+        }
+        case CommandLine::Action::Report: {
+            // PDF output lays out text, which needs a GUI application; no display is needed.
+            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            }
+            QGuiApplication application(argc, argv);
+            return reports::RunReport(commandLine.reportArguments, commandLine.dataDir);
         }
         case CommandLine::Action::RunWindow:
             break;

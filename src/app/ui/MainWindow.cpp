@@ -196,7 +196,7 @@ void MainWindow::installPage(Page page, QGroupBox* content) {
     QGroupBox* old = m_pages.value(page);
     content->setObjectName(QString::fromLatin1(info.box));
     SetSkinElement(content, QString::fromUtf8(info.boxElement));
-    m_pageLayout->replaceWidget(old, content);
+    delete m_pageLayout->replaceWidget(old, content);
     content->setVisible(old->isVisible());
     m_pages.insert(page, content);
     delete old;

@@ -1,6 +1,8 @@
 #include "app/ui/StationAssembly.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
 
@@ -28,6 +30,10 @@
 #include "link/NewCardHandler.h"
 #include "link/RecordStore.h"
 #include "link/StationBridge.h"
+#include "reports/RecordsRepository.h"
+#include "reports/ui/DetailModel.h"
+#include "reports/ui/DetailPage.h"
+#include "reports/ui/TotalPage.h"
 
 namespace station::ui {
 
@@ -77,12 +83,16 @@ struct StationAssembly::Parts {
     std::unique_ptr<link::LinkService> link;
     std::unique_ptr<link::CommandExchange> commands;
     QAction* muServerMode = nullptr;
+    std::unique_ptr<reports::RecordsRepository> records;
+    reports::ui::DetailPage* detailPage = nullptr;
+    reports::ui::TotalPage* totalPage = nullptr;
 };
 
 StationAssembly::StationAssembly(const Context& context, QObject* parent)
     : QObject(parent), m_context(context), m_parts(std::make_unique<Parts>()) {
     buildCards();
     buildDevices();
+    buildReports();
     buildLink();
 }
 
@@ -113,6 +123,36 @@ void StationAssembly::buildCards() {
     p.cardDataset->open();
     m_context.window.installPage(Page::CardInfo,
                                  new cards::ui::CardPage(*p.cardDataset, m_context.prompter));
+}
+
+void StationAssembly::buildReports() {
+    Parts& p = *m_parts;
+    p.records = std::make_unique<reports::RecordsRepository>(m_context.database);
+    const reports::ui::RecordPageServices services{*p.records, *p.configs, m_context.prompter,
+                                                   m_context.dataFolder,
+                                                   QCoreApplication::applicationDirPath()};
+    p.detailPage = new reports::ui::DetailPage(services);
+    p.totalPage = new reports::ui::TotalPage(services);
+    MainWindow& window = m_context.window;
+    window.installPage(Page::Detail, p.detailPage);
+    window.installPage(Page::Total, p.totalPage);
+    reports::ui::DetailPage* detail = p.detailPage;
+    reports::ui::TotalPage* total = p.totalPage;
+    window.setPageOpening(Page::Detail, [detail] { detail->cbbMachineDropDown(); });
+    window.setPageOpening(Page::Total, [total] { total->cbbMachineDropDown(); });
+    // The window's own handler hides the new-record mark and the balloon.
+    if (auto* newRecords = qobject_cast<QAbstractButton*>(window.newRecordButton())) {
+        connect(newRecords, &QAbstractButton::clicked, this, &StationAssembly::btnNewRecClick);
+    }
+}
+
+void StationAssembly::btnNewRecClick() {
+    m_parts->detailPage->showNewest();
+    // As a click on "记录明细": fills the device box and shows the page.
+    if (auto* pageButton =
+            qobject_cast<QAbstractButton*>(m_context.window.pageButton(Page::Detail))) {
+        pageButton->click();
+    }
 }
 
 void StationAssembly::buildLink() {
@@ -165,6 +205,8 @@ void StationAssembly::buildLink() {
         [this, wasRunning] {
             *wasRunning = m_parts->link->isRunning();
             m_parts->link->StopServices();
+            // The file is copied and swapped: no read of the detail grid may stay open.
+            m_parts->detailPage->model()->suspendReading();
         },
         [this, wasRunning] {
             m_parts->link->setDatabasePassword(m_context.login.password);

@@ -41,6 +41,8 @@ private:
     void buildDevices();
     void buildCards();
     void buildLink();
+    void buildReports();
+    void btnNewRecClick();
     void onRecordNotice(const QString& messageText);
     void onNewCard(const QString& messageText);
     void muServerModeClick(bool checked);

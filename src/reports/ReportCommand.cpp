@@ -1,0 +1,391 @@
+#include "reports/ReportCommand.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <cstdio>
+#include <memory>
+
+#include "app/DataFolder.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "reports/RecordExport.h"
+#include "reports/RecordsRepository.h"
+#include "reports/SummaryReport.h"
+
+namespace station::reports {
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString kAllDevices = QStringLiteral("[全部]");
+
+void PrintLine(FILE* stream, const QString& text) {
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+int Fail(const QString& text) {
+    PrintLine(stderr, QStringLiteral("tripstation report: ") + text);
+    return 1;
+}
+
+std::optional<QDateTime> ParseTime(const QString& option, const QString& text, QString* error) {
+    const QDateTime value = QDateTime::fromString(text.trimmed(), kTimeFormat);
+    if (!value.isValid()) {
+        *error = QStringLiteral("%1: \"%2\" is not a time of the form yyyy-mm-dd HH:MM:SS")
+                     .arg(option, text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<ReportRequest::Output> OutputForPath(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xls")) {
+        return ReportRequest::Output::Xls;
+    }
+    if (suffix == QLatin1String("xlsx")) {
+        return ReportRequest::Output::Xlsx;
+    }
+    if (suffix == QLatin1String("csv")) {
+        return ReportRequest::Output::Csv;
+    }
+    if (suffix == QLatin1String("pdf")) {
+        return ReportRequest::Output::Pdf;
+    }
+    return std::nullopt;
+}
+
+QString DeviceText(const ReportRequest& request) {
+    return request.device.isEmpty() ? kAllDevices : request.device;
+}
+
+// The detail rows as a plain paginated table: header lines on every page, one line a record.
+// Drawn directly rather than laid out as a document, so a month of records stays quick.
+class DetailPdf {
+public:
+    explicit DetailPdf(QPdfWriter& writer) : m_writer(writer) {}
+
+    bool write(const ReportHeader& header, const QList<DetailRow>& rows) {
+        if (!m_painter.begin(&m_writer)) {
+            return false;
+        }
+        QFont font;
+        font.setFamilies(  // as the summary report, for text that copies out right
+            {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")});
+        font.setPointSize(9);
+        m_font = font;
+        m_bold = font;
+        m_bold.setBold(true);
+        m_title = m_bold;
+        m_title.setPointSize(14);
+        const QFontMetrics metrics(m_font, &m_writer);
+        m_line = metrics.height() * 3 / 2;
+        m_width = m_writer.width();
+        m_height = m_writer.height();
+
+        const QString range = QStringLiteral("时间：%1 至 %2　　设备：%3")
+                                  .arg(header.from.toString(kTimeFormat),
+                                       header.to.toString(kTimeFormat), header.device);
+        startPage(header.title, range);
+        for (const DetailRow& row : rows) {
+            if (m_y + 2 * m_line > m_height) {
+                m_writer.newPage();
+                startPage(header.title, range);
+            }
+            drawRow(m_font, {row.cardId, row.plateNo, row.ioDate.toString(kTimeFormat),
+                             QString::number(row.addr), row.ioState});
+        }
+        m_painter.setFont(m_bold);
+        m_painter.drawText(QRect(0, m_y, m_width, m_line), Qt::AlignLeft | Qt::AlignVCenter,
+                           QStringLiteral("共 %1 条记录").arg(rows.size()));
+        return m_painter.end();
+    }
+
+private:
+    void startPage(const QString& title, const QString& range) {
+        ++m_page;
+        m_y = 0;
+        m_painter.setFont(m_title);
+        m_painter.drawText(QRect(0, m_y, m_width, m_line * 2), Qt::AlignHCenter | Qt::AlignVCenter,
+                           title);
+        m_y += m_line * 2;
+        m_painter.setFont(m_font);
+        m_painter.drawText(QRect(0, m_y, m_width, m_line), Qt::AlignHCenter | Qt::AlignVCenter,
+                           range);
+        m_painter.drawText(QRect(0, m_height - m_line, m_width, m_line),
+                           Qt::AlignHCenter | Qt::AlignVCenter,
+                           QStringLiteral("第 %1 页").arg(m_page));
+        m_y += m_line * 3 / 2;
+        drawRow(m_bold, {QStringLiteral("卡号"), QStringLiteral("车号"), QStringLiteral("时间"),
+                         QStringLiteral("机号"), QStringLiteral("刷卡次数")});
+    }
+
+    void drawRow(const QFont& font, const QStringList& cells) {
+        static constexpr int kShares[] = {16, 20, 28, 10, 26};  // per cent of the width
+        m_painter.setFont(font);
+        int x = 0;
+        for (int i = 0; i < cells.size(); ++i) {
+            const int width = m_width * kShares[i] / 100;
+            m_painter.drawText(QRect(x + m_line / 4, m_y, width - m_line / 2, m_line),
+                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cells[i]);
+            x += width;
+        }
+        m_y += m_line;
+        m_painter.drawLine(0, m_y, m_width, m_y);
+    }
+
+    QPdfWriter& m_writer;
+    QPainter m_painter;
+    QFont m_font;
+    QFont m_bold;
+    QFont m_title;
+    int m_line = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_y = 0;
+    int m_page = 0;
+};
+
+bool WriteDetailPdf(const ReportHeader& header, const QList<DetailRow>& rows, const QString& path,
+                    QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("无法写入文件“%1”：%2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    bool drawn = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("运输车记数系统"));
+        writer.setTitle(header.title);
+        drawn = DetailPdf(writer).write(header, rows);
+    }
+    if (!drawn) {
+        *error = QStringLiteral("无法生成 PDF 文件“%1”。").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("无法写入文件“%1”：%2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Opens the station database of the data folder beside whatever else has it open.
+std::unique_ptr<db::Database> OpenStationDatabase(const QString& requestedDataDir, QString* error) {
+    if (!requestedDataDir.isEmpty() && !QFileInfo(requestedDataDir).isDir()) {
+        *error = QStringLiteral("the data folder does not exist: %1").arg(requestedDataDir);
+        return nullptr;
+    }
+    const QString dataFolder =
+        ResolveDataFolder(requestedDataDir, QCoreApplication::applicationDirPath());
+    if (dataFolder.isEmpty()) {
+        *error = QStringLiteral("cannot create the data folder");
+        return nullptr;
+    }
+    const QString path = DatabaseFilePath(dataFolder);
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("no station database at %1").arg(path);
+        return nullptr;
+    }
+    try {
+        // Shared: the window or `serve` may hold the file's lock; reading beside them is safe.
+        return db::Database::Open(path, qEnvironmentVariable("TRIPSTATION_DB_PASSWORD"),
+                                  db::OpenMode::Shared);
+    } catch (const db::DbError& dbError) {
+        *error =
+            QStringLiteral("cannot open the station database %1: %2").arg(path, dbError.text());
+        if (!qEnvironmentVariableIsSet("TRIPSTATION_DB_PASSWORD")) {
+            *error += QStringLiteral(" (a protected database needs TRIPSTATION_DB_PASSWORD)");
+        }
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+std::optional<ReportRequest> ParseReportArguments(const QStringList& arguments, QString* error) {
+    ReportRequest request;
+    if (arguments.isEmpty()) {
+        *error = QStringLiteral("say which report: detail or summary");
+        return std::nullopt;
+    }
+    if (arguments[0] == QLatin1String("detail")) {
+        request.kind = ReportRequest::Kind::Detail;
+    } else if (arguments[0] == QLatin1String("summary")) {
+        request.kind = ReportRequest::Kind::Summary;
+    } else {
+        *error = QStringLiteral("unknown report \"%1\": say detail or summary").arg(arguments[0]);
+        return std::nullopt;
+    }
+
+    const QStringList names{QStringLiteral("--from"), QStringLiteral("--to"),
+                            QStringLiteral("--device"), QStringLiteral("--plate"),
+                            QStringLiteral("--out")};
+    QHash<QString, QString> values;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        QString value;
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        if (name.startsWith(QLatin1String("--")) && equals > 0) {
+            value = name.mid(equals + 1);
+            name.truncate(equals);
+        } else if (names.contains(name)) {
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(name);
+                return std::nullopt;
+            }
+            value = arguments[++i];
+        }
+        if (!names.contains(name)) {
+            *error = QStringLiteral("unknown argument: %1").arg(arguments[i]);
+            return std::nullopt;
+        }
+        if (values.contains(name)) {
+            *error = QStringLiteral("%1 is given twice").arg(name);
+            return std::nullopt;
+        }
+        values.insert(name, value);
+    }
+    for (const QString& required :
+         {QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--out")}) {
+        if (values.value(required).trimmed().isEmpty()) {
+            *error = QStringLiteral("%1 is missing").arg(required);
+            return std::nullopt;
+        }
+    }
+
+    const std::optional<QDateTime> from =
+        ParseTime(QStringLiteral("--from"), values.value(QStringLiteral("--from")), error);
+    if (!from) {
+        return std::nullopt;
+    }
+    const std::optional<QDateTime> to =
+        ParseTime(QStringLiteral("--to"), values.value(QStringLiteral("--to")), error);
+    if (!to) {
+        return std::nullopt;
+    }
+    if (*from > *to) {
+        *error = QStringLiteral("--from %1 is after --to %2")
+                     .arg(from->toString(kTimeFormat), to->toString(kTimeFormat));
+        return std::nullopt;
+    }
+    request.from = *from;
+    request.to = *to;
+    request.device = values.value(QStringLiteral("--device"));
+    if (request.device == kAllDevices) {
+        request.device.clear();
+    }
+    request.plate = values.value(QStringLiteral("--plate"));
+    request.out = values.value(QStringLiteral("--out"));
+    const std::optional<ReportRequest::Output> output = OutputForPath(request.out);
+    if (!output) {
+        *error = QStringLiteral("--out %1: the file must end in .xls, .xlsx, .csv or .pdf")
+                     .arg(request.out);
+        return std::nullopt;
+    }
+    request.output = *output;
+    return request;
+}
+
+int RunReport(const QStringList& arguments, const QString& requestedDataDir) {
+    QString error;
+    const std::optional<ReportRequest> request = ParseReportArguments(arguments, &error);
+    if (!request) {
+        return Fail(error);
+    }
+    const bool summary = request->kind == ReportRequest::Kind::Summary;
+    const bool pdf = request->output == ReportRequest::Output::Pdf;
+
+    // The template first, so that a missing one costs no database work.
+    QString templateHtml;
+    if (summary && pdf) {
+        const std::optional<QString> loaded =
+            LoadReportTemplate(ReportTemplatePath(QCoreApplication::applicationDirPath()), &error);
+        if (!loaded) {
+            return Fail(error);
+        }
+        templateHtml = *loaded;
+    }
+
+    const std::unique_ptr<db::Database> database = OpenStationDatabase(requestedDataDir, &error);
+    if (!database) {
+        return Fail(error);
+    }
+    RecordsRepository records(*database);
+    RecordFilter filter{request->from, request->to, request->plate, std::nullopt};
+    QList<DetailRow> detailRows;
+    QList<SummaryRow> summaryRows;
+    try {
+        if (!request->device.isEmpty()) {
+            const std::optional<qint64> id = records.deviceIdByName(request->device);
+            filter.addr = id ? records.deviceAddr(*id) : std::nullopt;
+            if (!filter.addr) {
+                return Fail(QStringLiteral("unknown device \"%1\": no terminal of that name")
+                                .arg(request->device));
+            }
+        }
+        if (summary) {
+            summaryRows = records.summary(filter);
+        } else {
+            detailRows = records.detailRows(DetailQuery{filter, std::nullopt});
+        }
+    } catch (const db::DbError& dbError) {
+        return Fail(QStringLiteral("cannot read the records: %1").arg(dbError.text()));
+    }
+
+    const QString shown = QFileInfo(request->out).absoluteFilePath();
+    const qsizetype rowCount = summary ? summaryRows.size() : detailRows.size();
+    if (pdf) {
+        ReportHeader header;
+        header.from = request->from;
+        header.to = request->to;
+        header.device = DeviceText(*request);
+        bool written;
+        if (summary) {
+            written = WriteReportPdf(RenderSummaryReport(templateHtml, header, summaryRows),
+                                     request->out, &error);
+        } else {
+            header.title = QStringLiteral("运输车记数系统 记录明细表");
+            written = WriteDetailPdf(header, detailRows, request->out, &error);
+        }
+        if (!written) {
+            return Fail(error);
+        }
+    } else {
+        const ExportOutcome outcome =
+            summary ? WriteSummaryWorkbook(summaryRows, request->out, request->out)
+                    : WriteDetailWorkbook(detailRows, request->out, request->out);
+        if (!outcome.written) {
+            return Fail(outcome.message);
+        }
+    }
+
+    if (summary) {
+        PrintLine(stdout, QStringLiteral("summary: %1 rows (%2 vehicles and the total, %3 swipes) "
+                                         "written to %4")
+                              .arg(rowCount)
+                              .arg(rowCount - 1)
+                              .arg(summaryRows.last().times)
+                              .arg(shown));
+    } else {
+        PrintLine(stdout, QStringLiteral("detail: %1 rows written to %2").arg(rowCount).arg(shown));
+    }
+    return 0;
+}
+
+}  // namespace station::reports

@@ -1,0 +1,241 @@
+// The record pages in the main window as the station assembles it: their page buttons fill the
+// device boxes, the boxes fill again as they drop down, and the new-record button opens the
+// newest records.
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimeEdit>
+
+#include "RecordPagesFixture.h"
+#include "app/LoginGate.h"
+#include "app/SettingsFile.h"
+#include "app/SkinPackage.h"
+#include "app/StatusLine.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/StationAssembly.h"
+#include "reports/ui/DetailModel.h"
+#include "reports/ui/DetailPage.h"
+#include "reports/ui/DeviceDropDown.h"
+#include "reports/ui/PhotoButton.h"
+#include "reports/ui/TotalPage.h"
+
+using namespace station;
+using station::ui::MainWindow;
+using station::ui::Page;
+
+namespace {
+
+// Renders a widget; with STATION_SNAPSHOT_DIR set, also keeps the picture there for a look.
+QImage Snapshot(QWidget& widget, const QString& name) {
+    const QImage image = widget.grab().toImage();
+    const QString folder = qEnvironmentVariable("STATION_SNAPSHOT_DIR");
+    if (!folder.isEmpty()) {
+        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    return image;
+}
+
+QStringList Items(const QComboBox& box) {
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i) {
+        items << box.itemText(i);
+    }
+    return items;
+}
+
+struct Window {
+    Window() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        settings.setValue(QStringLiteral("Net/ServerPort"), probe.serverPort());
+        settings.setServerMode(false);
+        login = DatabaseLogin{station.dir.databasePath(), QString()};
+        station.addDevice(QStringLiteral("一号门"), 1);
+        window = std::make_unique<MainWindow>(
+            ui::MainWindowServices{*station.database, login, settings, status, station.prompter});
+        assembly = std::make_unique<ui::StationAssembly>(
+            ui::StationAssembly::Context{*window, *station.database, login, settings, status,
+                                         station.prompter, station.dir.path()});
+    }
+    ~Window() {
+        window.reset();
+        assembly.reset();
+    }
+    reports::ui::DetailPage* detail() const {
+        return qobject_cast<reports::ui::DetailPage*>(window->page(Page::Detail));
+    }
+    reports::ui::TotalPage* total() const {
+        return qobject_cast<reports::ui::TotalPage*>(window->page(Page::Total));
+    }
+    void clickPageButton(Page page) const {
+        static_cast<QRadioButton*>(window->pageButton(page))->click();
+    }
+
+    test::RecordStation station;
+    SettingsFile settings{station.dir.filePath(QStringLiteral("tripstation.ini"))};
+    StatusLine status;
+    DatabaseLogin login;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ui::StationAssembly> assembly;
+};
+
+}  // namespace
+
+class RecordPagesWiringTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        // As the program runs: with the skin package's style sheet.
+        QVERIFY2(m_skin.load(QStringLiteral(STATION_BINARY_DIR "/Ravlin.mlx")),
+                 qPrintable(m_skin.note()));
+        qApp->setStyleSheet(m_skin.styleSheet());
+    }
+    void cleanupTestCase() { qApp->setStyleSheet(QString()); }
+
+    void pagesAreInPlace() {
+        Window w;
+        QVERIFY(w.detail());
+        QVERIFY(w.total());
+        QCOMPARE(w.detail()->objectName(), QStringLiteral("gbxDetail"));
+        QCOMPARE(w.total()->objectName(), QStringLiteral("gbTotal"));
+        QVERIFY(w.detail()->isHidden());
+        QVERIFY(w.total()->isHidden());
+    }
+
+    void pickers_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QTime>("time");  // invalid for a date picker
+        const QString date = QStringLiteral("yyyy'年'M'月 'd'日'");
+        const QString time = QStringLiteral("HH:mm:ss");
+        QTest::newRow("dpDate1") << "detail"
+                                 << "dpDate1" << date << QTime();
+        QTest::newRow("dpTime1") << "detail"
+                                 << "dpTime1" << time << QTime(0, 0, 0);
+        QTest::newRow("dpDate2") << "detail"
+                                 << "dpDate2" << date << QTime();
+        QTest::newRow("dpTime2") << "detail"
+                                 << "dpTime2" << time << QTime(23, 59, 59);
+        QTest::newRow("dpDate1T") << "total"
+                                  << "dpDate1T" << date << QTime();
+        QTest::newRow("dpTime1T") << "total"
+                                  << "dpTime1T" << time << QTime(0, 0, 0);
+        QTest::newRow("dpDate2T") << "total"
+                                  << "dpDate2T" << date << QTime();
+        QTest::newRow("dpTime2T") << "total"
+                                  << "dpTime2T" << time << QTime(23, 59, 59);
+    }
+    void pickers() {
+        QFETCH(QString, page);
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(QTime, time);
+        Window w;
+        QWidget* owner = page == QLatin1String("detail") ? static_cast<QWidget*>(w.detail())
+                                                         : static_cast<QWidget*>(w.total());
+        auto* picker = owner->findChild<QDateTimeEdit*>(name);
+        QVERIFY(picker);
+        QCOMPARE(picker->displayFormat(), format);
+        if (time.isValid()) {
+            QCOMPARE(picker->time(), time);
+        } else {
+            QCOMPARE(picker->date(), QDate::currentDate());
+        }
+    }
+
+    void pageButtonsFillTheDeviceBoxes_data() {
+        QTest::addColumn<Page>("page");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("记录明细") << Page::Detail << "cbbMachine";
+        QTest::newRow("汇总报表") << Page::Total << "cbbMachineT";
+    }
+    void pageButtonsFillTheDeviceBoxes() {
+        QFETCH(Page, page);
+        QFETCH(QString, box);
+        Window w;
+        auto* combo = w.window->page(page)->findChild<reports::ui::DeviceDropDown*>(box);
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 0);
+        w.clickPageButton(page);
+        QVERIFY(w.window->isPageShowing(page));
+        QCOMPARE(Items(*combo), QStringList({"一号门", "[全部]"}));
+        QCOMPARE(combo->currentIndex(), 0);
+
+        // A terminal added meanwhile appears when the box drops down.
+        w.station.addDevice(QStringLiteral("二号门"), 2);
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        combo->showPopup();
+        QCOMPARE(Items(*combo), QStringList({"一号门", "二号门", "[全部]"}));
+        combo->hidePopup();
+    }
+
+    void newRecordButtonShowsTheNewestRecords() {
+        Window w;
+        w.station.addSwipes(60, QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        w.window->showNewRecordMarker();
+        QVERIFY(!w.window->isPageShowing(Page::Detail));
+
+        auto* newRecords = qobject_cast<QAbstractButton*>(w.window->newRecordButton());
+        QVERIFY(newRecords);
+        newRecords->click();
+        QVERIFY(w.window->isPageShowing(Page::Detail));
+        QVERIFY(static_cast<QRadioButton*>(w.window->pageButton(Page::Detail))->isChecked());
+        QCOMPARE(w.detail()->model()->totalCount(), 50);
+        QCOMPARE(w.detail()->model()->row(0).ioDate, QDateTime(QDate(2024, 5, 1), QTime(8, 59)));
+        QCOMPARE(Items(*w.detail()->rangeBar()->deviceBox()), QStringList({"一号门", "[全部]"}));
+        QCOMPARE(test::PositionText(*w.detail()), QStringLiteral("1/50"));
+        QVERIFY(ui::FindSubItem(newRecords, QStringLiteral("item.logo"))->isHidden());
+    }
+
+    void hidingTheDetailPageLetsGoOfItsCursor() {
+        Window w;
+        w.station.addSwipes(500, QDateTime(QDate(2024, 5, 1), QTime(0, 0)));
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        w.clickPageButton(Page::Detail);
+        reports::ui::RecordRangeBar* bar = w.detail()->rangeBar();
+        bar->setRange({QDate(2024, 5, 1), QTime(0, 0), QDate(2024, 5, 2), QTime(0, 0)});
+        bar->searchButton()->click();
+        QVERIFY(w.detail()->model()->isReading());
+        w.clickPageButton(Page::Total);
+        QVERIFY(!w.detail()->model()->isReading());
+        QVERIFY(w.detail()->model()->fetchUpTo(499));  // reading on where it was
+    }
+
+    void pagesRenderInTheWindow() {
+        Window w;
+        w.station.addSwipes(40, QDateTime(QDate::currentDate(), QTime(8, 0)));
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        w.clickPageButton(Page::Detail);
+        w.detail()->rangeBar()->searchButton()->click();
+        QCOMPARE(w.detail()->model()->totalCount(), 40);
+        QTRY_VERIFY(w.detail()->photo()->width() > 0);
+        const QImage detail = Snapshot(*w.window, QStringLiteral("record-detail"));
+        const auto area = [&w](QWidget* widget) {
+            return QRect(widget->mapTo(w.window.get(), QPoint(0, 0)), widget->size());
+        };
+        QVERIFY(test::ColourCount(detail, area(w.detail()->grid())) > 2);
+        QVERIFY(test::ColourCount(detail, area(w.detail()->photo())) > 2);  // the fallback picture
+
+        w.clickPageButton(Page::Total);
+        w.total()->rangeBar()->searchButton()->click();
+        const QImage total = Snapshot(*w.window, QStringLiteral("trip-summary"));
+        QVERIFY(test::ColourCount(total, area(w.total()->grid())) > 2);
+    }
+
+private:
+    SkinPackage m_skin;
+};
+
+QTEST_MAIN(RecordPagesWiringTest)
+#include "RecordPagesWiringTest.moc"
