@@ -72,6 +72,10 @@ TableDef IoDataTable() {
             {QStringLiteral("IoData_CardID_IoDate"),
              {QStringLiteral("CardID"), QStringLiteral("IoDate")}},
             {QStringLiteral("IoData_IoDate"), {QStringLiteral("IoDate")}},
+            // The trip summary walks plates in order without a sort, reading only this index.
+            {QStringLiteral("IoData_PlateNo_IoDate"),
+             {QStringLiteral("PlateNo"), QStringLiteral("IoDate"), QStringLiteral("CardID"),
+              QStringLiteral("ID"), QStringLiteral("Addr")}},
         },
     };
 }

@@ -29,8 +29,9 @@ QString ColumnName(DetailColumn column) {
 
 }  // namespace
 
-QString FilterClause(const RecordFilter& filter, QVariantList* values) {
-    QString clause = QStringLiteral("IoDate >= CDate(?) AND IoDate <= CDate(?)");
+QString FilterClause(const RecordFilter& filter, QVariantList* values, bool byPlateIndex) {
+    QString clause = byPlateIndex ? QStringLiteral("+IoDate >= CDate(?) AND +IoDate <= CDate(?)")
+                                  : QStringLiteral("IoDate >= CDate(?) AND IoDate <= CDate(?)");
     *values << filter.start << filter.end;
     if (!filter.plateText.isEmpty()) {
         clause += QStringLiteral(" AND PlateNo LIKE ?");
@@ -113,7 +114,10 @@ void RecordsRepository::deleteRecords(const QList<qint64>& ids) {
 
 QList<SummaryRow> RecordsRepository::summary(const RecordFilter& filter) {
     QVariantList values;
-    const QString where = FilterClause(filter, &values);
+    // A shift is found fastest through the time index; a day or more reads faster by plate, as
+    // the groups then come in order and need no sorting.
+    const bool longRange = filter.start.secsTo(filter.end) >= 24 * 3600;
+    const QString where = FilterClause(filter, &values, longRange);
     // First and Last follow the running number, so they are the first and last arrivals.
     db::Statement groups = m_db.prepare(
         QStringLiteral("SELECT PlateNo, First(CardID, ID), First(IoDate, ID), Last(IoDate, ID), "

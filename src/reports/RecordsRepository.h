@@ -81,7 +81,8 @@ private:
     db::Database& m_db;
 };
 
-// The WHERE clause of a filter with its values appended to `values`.
-QString FilterClause(const RecordFilter& filter, QVariantList* values);
+// The WHERE clause of a filter with its values appended to `values`. `byPlateIndex` keeps the
+// engine off the time index, so that a long range is read through the plate index in order.
+QString FilterClause(const RecordFilter& filter, QVariantList* values, bool byPlateIndex = false);
 
 }  // namespace station::reports
