@@ -238,6 +238,41 @@ int main(int argc, char** argv) {
             }
         }
 
+        // The detail grid over the whole month: its count and first chunk, as the lazy model
+        // reads them, against reading every row of the result.
+        {
+            const DetailQuery month{RecordFilter{kMonthStart, kMonthEnd, QString(), std::nullopt},
+                                    std::nullopt};
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 count = records.detailCount(month);
+            const double counted = timer.nsecsElapsed() / 1e9;
+            db::Statement cursor = records.detailCursor(month);
+            int firstRows = 0;
+            while (firstRows < 200 && cursor.step()) {
+                ++firstRows;
+            }
+            const double first = timer.nsecsElapsed() / 1e9;
+            timer.restart();
+            qint64 all = 0;
+            db::Statement full = records.detailCursor(month);
+            while (full.step()) {
+                ++all;
+            }
+            const double whole = timer.nsecsElapsed() / 1e9;
+            std::printf("detail grid over %lld records:\n", static_cast<long long>(count));
+            std::printf("  %-52s %7.3f s\n", "read every row of the result", whole);
+            std::printf("  %-52s %7.3f s\n", "of which the count (for the position label)",
+                        counted);
+            std::printf("  %-52s %7.3f s  ratio %5.2fx (%d rows held)\n",
+                        "count + first 200 rows (what the grid reads first)", first, first / whole,
+                        firstRows);
+            if (all != count) {
+                std::fprintf(stderr, "count %lld but %lld rows\n", static_cast<long long>(count),
+                             static_cast<long long>(all));
+            }
+        }
+
         // Detail export: the first 100,000 records of the month as the detail page holds them.
         QList<DetailRow> rows = records.detailRows(
             DetailQuery{RecordFilter{kMonthStart, kMonthStart.addDays(4), QString(), std::nullopt},

@@ -27,6 +27,12 @@ QString ColumnName(DetailColumn column) {
     return QStringLiteral("ID");
 }
 
+// A shift is found fastest through the time index; a day or more reads faster by plate, as the
+// rows then come in plate order and need no sorting.
+bool IsLongRange(const RecordFilter& filter) {
+    return filter.start.secsTo(filter.end) >= 24 * 3600;
+}
+
 }  // namespace
 
 QString FilterClause(const RecordFilter& filter, QVariantList* values, bool byPlateIndex) {
@@ -46,13 +52,19 @@ QString FilterClause(const RecordFilter& filter, QVariantList* values, bool byPl
 
 QString RecordsRepository::detailSql(const DetailQuery& query, bool countOnly,
                                      QVariantList* values) const {
+    // Ties of plate and time are broken as the plate index orders them, so a long range is read
+    // through that index in order and its first rows come without sorting the whole result.
     const QString order = query.orderBy  ? ColumnName(*query.orderBy) + QStringLiteral(", ID")
-                          : query.filter ? QStringLiteral("PlateNo, IoDate, ID")
+                          : query.filter ? QStringLiteral("PlateNo, IoDate, CardID, ID")
                                          : QStringLiteral("ID DESC");
     QString rows;
     if (query.filter) {
-        rows = QStringLiteral("SELECT %1 FROM IoData WHERE %2")
-                   .arg(kDetailColumns, FilterClause(*query.filter, values));
+        // Counting is fastest through the time index; reading in order through the plate index.
+        const bool byPlate = !countOnly && !query.orderBy && IsLongRange(*query.filter);
+        rows = QStringLiteral("SELECT %1 FROM IoData%2 WHERE %3")
+                   .arg(countOnly ? QStringLiteral("count(*)") : kDetailColumns,
+                        byPlate ? QStringLiteral(" INDEXED BY IoData_PlateNo_IoDate") : QString(),
+                        FilterClause(*query.filter, values, byPlate));
     } else {
         // The newest records; a clicked title orders these 50 again by its column.
         rows = QStringLiteral("SELECT %1 FROM IoData").arg(kDetailColumns);
@@ -61,7 +73,7 @@ QString RecordsRepository::detailSql(const DetailQuery& query, bool countOnly,
         return countOnly ? QStringLiteral("SELECT count(*) FROM (%1)").arg(limited) : limited;
     }
     if (countOnly) {
-        return QStringLiteral("SELECT count(*) FROM (%1)").arg(rows);
+        return rows;
     }
     return rows + QStringLiteral(" ORDER BY ") + order;
 }
@@ -114,10 +126,7 @@ void RecordsRepository::deleteRecords(const QList<qint64>& ids) {
 
 QList<SummaryRow> RecordsRepository::summary(const RecordFilter& filter) {
     QVariantList values;
-    // A shift is found fastest through the time index; a day or more reads faster by plate, as
-    // the groups then come in order and need no sorting.
-    const bool longRange = filter.start.secsTo(filter.end) >= 24 * 3600;
-    const QString where = FilterClause(filter, &values, longRange);
+    const QString where = FilterClause(filter, &values, IsLongRange(filter));
     // First and Last follow the running number, so they are the first and last arrivals.
     db::Statement groups = m_db.prepare(
         QStringLiteral("SELECT PlateNo, First(CardID, ID), First(IoDate, ID), Last(IoDate, ID), "
