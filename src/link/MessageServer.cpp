@@ -28,12 +28,6 @@ struct MessageServer::PendingStore {
 namespace {
 const QString kWeb = QStringLiteral("WEB");
 
-QString PlainAddress(const QHostAddress& address) {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
-
 MessageServer::StartResult ResultOf(QAbstractSocket::SocketError error) {
     return error == QAbstractSocket::SocketAccessError ? MessageServer::StartResult::NoPermission
                                                        : MessageServer::StartResult::PortTaken;
@@ -41,7 +35,9 @@ MessageServer::StartResult ResultOf(QAbstractSocket::SocketError error) {
 }  // namespace
 
 MessageServer::MessageServer(ServerConfig config, StationBridge& bridge, const Clock& clock)
-    : m_config(std::move(config)), m_bridge(bridge), m_clock(clock) {}
+    : m_config(std::move(config)), m_bridge(bridge), m_clock(clock) {
+    m_uptime.start();
+}
 
 MessageServer::~MessageServer() {
     stop();
@@ -176,7 +172,7 @@ void MessageServer::handleDatagram(const QByteArray& bytes, const QHostAddress& 
         sendDatagram(answer, sender, senderPort);
     };
     handleTerminalMessage(
-        std::move(*message), PlainAddress(sender), reply, [] {}, true);
+        std::move(*message), PeerAddressText(sender), reply, [] {}, true);
 }
 
 void MessageServer::handleTerminalMessage(Message message, const QString& senderIp,
@@ -188,7 +184,7 @@ void MessageServer::handleTerminalMessage(Message message, const QString& sender
         answerLogin(std::move(message), senderIp, reply);
         return;
     }
-    m_bridge.post([bridge = &m_bridge, machine, senderIp] { bridge->markSeen(machine, senderIp); });
+    noteSeen(machine, senderIp);
     if (command == QLatin1String("STORE")) {
         if (mapPhotos) {
             MapPhotoPaths(message, m_config.photoRoot);
@@ -201,6 +197,18 @@ void MessageServer::handleTerminalMessage(Message message, const QString& sender
     } else {
         reply(message);
     }
+}
+
+void MessageServer::noteSeen(const QString& machine, const QString& senderIp) {
+    // The list shows the time to the second: a terminal streaming records is marked at most
+    // once a second, so the window's thread is not woken for every record.
+    const qint64 now = m_uptime.elapsed() + kMarkSeenIntervalMs;  // never 0
+    qint64& last = m_lastMarked[machine + QLatin1Char('|') + senderIp];
+    if (last != 0 && now - last < kMarkSeenIntervalMs) {
+        return;
+    }
+    last = now;
+    m_bridge.post([bridge = &m_bridge, machine, senderIp] { bridge->markSeen(machine, senderIp); });
 }
 
 void MessageServer::answerLogin(Message message, const QString& senderIp, const Reply& reply) {

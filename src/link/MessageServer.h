@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -67,6 +69,7 @@ private:
     // What both roads do with a terminal's message; `reply` sends the answer or nothing.
     void handleTerminalMessage(Message message, const QString& senderIp, const Reply& reply,
                                const std::function<void()>& noReply, bool mapPhotos);
+    void noteSeen(const QString& machine, const QString& senderIp);
     void answerLogin(Message message, const QString& senderIp, const Reply& reply);
     void relayFromWeb(const Message& message, const QHostAddress& sender, quint16 senderPort);
     void queueStore(Message message, Reply reply);
@@ -84,6 +87,9 @@ private:
     QList<TcpSession*> m_sessions;
     QList<PendingStore> m_pending;
     bool m_flushScheduled = false;
+    static constexpr qint64 kMarkSeenIntervalMs = 1000;
+    QElapsedTimer m_uptime;
+    QHash<QString, qint64> m_lastMarked;  // machine|address → when last marked seen
     QHostAddress m_webClient;
     quint16 m_webClientPort = 0;
     QString m_lastError;

@@ -6,12 +6,15 @@
 
 namespace station::link {
 
+QString PeerAddressText(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
 TcpSession::TcpSession(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
     m_socket->setParent(this);
-    QHostAddress peer = m_socket->peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    m_record.IPAddr = isV4 ? QHostAddress(v4).toString() : peer.toString();
+    m_record.IPAddr = PeerAddressText(m_socket->peerAddress());
     m_record.Port = m_socket->peerPort();
     m_record.ConnectTime = QDateTime::currentDateTime();
     connect(m_socket, &QTcpSocket::readyRead, this, &TcpSession::onReadyRead);

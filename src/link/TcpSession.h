@@ -6,9 +6,14 @@
 
 #include "devices/THDInfo.h"
 
+class QHostAddress;
 class QTcpSocket;
 
 namespace station::link {
+
+// A peer's address as dotted text; IPv4 peers seen through a dual-stack socket lose their
+// "::ffff:" prefix.
+QString PeerAddressText(const QHostAddress& address);
 
 // One terminal's TCP connection: splits the byte stream into lines and writes the answers in
 // the order their messages arrived, whatever order they are ready in. Lives in the servers'

@@ -52,9 +52,7 @@ const PageRow kPages[] = {
 // The station as main.cpp composes it, over a fresh data folder.
 struct Station {
     Station() {
-        db::Database::CreateFile(dir.databasePath());
-        database = db::Database::Open(dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*database);
+        database = test::OpenFreshStation(dir.databasePath());
         login = DatabaseLogin{dir.databasePath(), QString()};
         window = std::make_unique<MainWindow>(
             ui::MainWindowServices{*database, login, settings, status, prompter});

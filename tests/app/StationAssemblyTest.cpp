@@ -16,9 +16,9 @@
 #include "cards/ui/CardPage.h"
 #include "db/Database.h"
 #include "db/StationSchema.h"
-#include "devices/ui/ConfigPage.h"
 #include "devices/NetListModel.h"
 #include "devices/SkinRows.h"
+#include "devices/ui/ConfigPage.h"
 #include "devices/ui/NetPage.h"
 #include "link/Message.h"
 #include "support/ScriptedPrompter.h"
@@ -41,9 +41,7 @@ struct Station {
         port = FreePort();
         settings.setValue(QStringLiteral("Net/ServerPort"), port);
         settings.setServerMode(serverMode);
-        db::Database::CreateFile(dir.databasePath());
-        database = db::Database::Open(dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*database);
+        database = test::OpenFreshStation(dir.databasePath());
         database->execute(
             QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES (?, ?, ?)"),
             {QStringLiteral("A00000000001"), QStringLiteral("一号门"), 1});

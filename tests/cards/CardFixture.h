@@ -25,9 +25,7 @@ struct CardRow {
 
 struct CardStation {
     CardStation() {
-        db::Database::CreateFile(dir.databasePath());
-        database = db::Database::Open(dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*database);
+        database = test::OpenFreshStation(dir.databasePath());
         repository = std::make_unique<cards::CardRepository>(*database);
         dataset = std::make_unique<cards::CardDataset>(*repository);
     }

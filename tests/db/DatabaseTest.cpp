@@ -14,10 +14,7 @@ class DatabaseTest : public QObject {
 
 private:
     std::unique_ptr<Database> freshStation(const test::TempDataDir& dir) {
-        Database::CreateFile(dir.databasePath());
-        auto database = Database::Open(dir.databasePath(), QString(), OpenMode::Exclusive);
-        UpgradeStationTables(*database);
-        return database;
+        return test::OpenFreshStation(dir.databasePath());
     }
 
 private slots:

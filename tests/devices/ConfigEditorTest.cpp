@@ -50,9 +50,7 @@ private:
 private slots:
     void init() {
         QFile::remove(m_dir.databasePath());
-        db::Database::CreateFile(m_dir.databasePath());
-        m_db = db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*m_db);
+        m_db = test::OpenFreshStation(m_dir.databasePath());
         m_repository = std::make_unique<ConfigRepository>(*m_db);
         m_list = std::make_unique<ConfigListModel>();
         m_net = std::make_unique<NetDeviceList>(m_clock);

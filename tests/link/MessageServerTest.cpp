@@ -104,9 +104,7 @@ private:
 private slots:
     void init() {
         QFile::remove(m_dir.databasePath());
-        db::Database::CreateFile(m_dir.databasePath());
-        m_db = db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*m_db);
+        m_db = test::OpenFreshStation(m_dir.databasePath());
         devices::DeviceRecord known;
         known.machine = QStringLiteral("A00000000001");
         known.name = QStringLiteral("一号门");
@@ -194,6 +192,28 @@ private slots:
         QVERIFY(!ReadLine(socket, 300));
         QTRY_COMPARE(m_newCards.size(), 1);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(), 1);
+    }
+
+    // A terminal streaming records wakes the window's list about once a second, not per record.
+    void streamingTerminalIsMarkedSeenSparingly() {
+        QSignalSpy redraws(m_net.get(), &devices::NetDeviceList::entryChanged);
+        QTcpSocket socket;
+        connectTo(socket);
+        QByteArray lines;
+        for (int i = 0; i < 30; ++i) {
+            lines += Line(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"STORE\","
+                                         "\"machine\":\"A00000000001\",\"CardID\":\"%1\","
+                                         "\"IoDate\":\"2024-01-31 08:00:00\"}")
+                              .arg(i));
+        }
+        socket.write(lines);
+        for (int i = 0; i < 30; ++i) {
+            const auto answer = ReadLine(socket);
+            QVERIFY(answer);
+            QCOMPARE(answer->integer(QStringLiteral("Result")), 1);
+        }
+        QTRY_VERIFY(m_net->find(QStringLiteral("A00000000001"))->Online);
+        QVERIFY2(redraws.count() <= 3, qPrintable(QString::number(redraws.count())));
     }
 
     void udpAnswersTheSenderAndDropsGarbage() {

@@ -49,9 +49,7 @@ private:
 private slots:
     void init() {
         QFile::remove(m_dir.databasePath());
-        db::Database::CreateFile(m_dir.databasePath());
-        m_db = db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*m_db);
+        m_db = test::OpenFreshStation(m_dir.databasePath());
         m_repository = std::make_unique<IngestRepository>(*m_db);
         m_notices.clear();
         m_store = std::make_unique<RecordStore>(*m_repository,

@@ -65,10 +65,7 @@ private:
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(m_port).toUtf8());
         ini.close();
-        db::Database::CreateFile(m_dir->databasePath());
-        auto database =
-            db::Database::Open(m_dir->databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*database);
+        auto database = test::OpenFreshStation(m_dir->databasePath());
         if (withTerminal) {
             database->execute(
                 QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES (?, ?, ?)"),

@@ -51,9 +51,7 @@ QList<Swipe> Swipes() {
 
 // A station database file in `folder` holding the swipes, stored in the list's order.
 std::unique_ptr<db::Database> StationWith(const QString& path, const QList<Swipe>& swipes) {
-    db::Database::CreateFile(path);
-    auto database = db::Database::Open(path, QString(), db::OpenMode::Exclusive);
-    db::UpgradeStationTables(*database);
+    auto database = test::OpenFreshStation(path);
     int n = 0;
     for (const Swipe& swipe : swipes) {
         database->execute(

@@ -43,9 +43,7 @@ private:
 private slots:
     void init() {
         QFile::remove(m_dir.databasePath());
-        db::Database::CreateFile(m_dir.databasePath());
-        m_db = db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*m_db);
+        m_db = test::OpenFreshStation(m_dir.databasePath());
         m_records = std::make_unique<RecordsRepository>(*m_db);
     }
     void cleanup() {

@@ -57,9 +57,7 @@ QList<Swipe> Swipes() {
 }
 
 void FillStation(const QString& path, const QString& password = QString()) {
-    db::Database::CreateFile(path);
-    auto database = db::Database::Open(path, QString(), db::OpenMode::Exclusive);
-    db::UpgradeStationTables(*database);
+    auto database = test::OpenFreshStation(path);
     const QList<std::pair<QString, int>> devices{{"东区1号", 1}, {"西区2号", 2}, {"备用", 9}};
     for (const auto& [name, addr] : devices) {
         database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, Class1, Class2) "

@@ -3,12 +3,21 @@
 #include <QDir>
 #include <QProcess>
 
+#include "db/StationSchema.h"
+
 namespace station::test {
 
 TempDataDir::TempDataDir() : m_dir(QDir::tempPath() + QStringLiteral("/tripstation-test-XXXXXX")) {}
 
 QString TempDataDir::databasePath() const {
     return m_dir.filePath(QStringLiteral("tripstation.db"));
+}
+
+std::unique_ptr<db::Database> OpenFreshStation(const QString& path) {
+    db::Database::CreateFile(path);
+    auto database = db::Database::Open(path, QString(), db::OpenMode::Exclusive);
+    db::UpgradeStationTables(*database);
+    return database;
 }
 
 QString RunSqlite3(const QString& databasePath, const QString& sql, bool* ok) {

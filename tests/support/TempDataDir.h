@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "app/Clock.h"
+#include "db/Database.h"
 
 namespace station::test {
 
@@ -32,6 +34,9 @@ public:
 private:
     QDateTime m_now;
 };
+
+// A new station database file at `path` with the station's tables, opened exclusively.
+std::unique_ptr<db::Database> OpenFreshStation(const QString& path);
 
 // Runs the sqlite3 command-line tool on a file; gives its standard output (trimmed) and fails
 // the test when it exits with an error.

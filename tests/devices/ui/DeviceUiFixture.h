@@ -21,9 +21,7 @@ namespace station::test {
 
 struct DeviceStation {
     DeviceStation() {
-        db::Database::CreateFile(dir.databasePath());
-        database = db::Database::Open(dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*database);
+        database = test::OpenFreshStation(dir.databasePath());
         repository = std::make_unique<devices::ConfigRepository>(*database);
         net = std::make_unique<devices::NetDeviceList>(clock);
         editor = std::make_unique<devices::ConfigEditor>(*repository, list, *net);

@@ -27,9 +27,7 @@ inline const QString kSwipeMachine = QStringLiteral("A00000000001");
 
 struct RecordStation {
     RecordStation() {
-        db::Database::CreateFile(dir.databasePath());
-        database = db::Database::Open(dir.databasePath(), QString(), db::OpenMode::Exclusive);
-        db::UpgradeStationTables(*database);
+        database = test::OpenFreshStation(dir.databasePath());
         records = std::make_unique<reports::RecordsRepository>(*database);
         configs = std::make_unique<devices::ConfigRepository>(*database);
     }
