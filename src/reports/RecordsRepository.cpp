@@ -59,11 +59,12 @@ QString RecordsRepository::detailSql(const DetailQuery& query, bool countOnly,
                                          : QStringLiteral("ID DESC");
     QString rows;
     if (query.filter) {
-        // Counting is fastest through the time index; reading in order through the plate index.
+        // Counting is fastest through the time index; reading in order through the plate index,
+        // which the planner takes for the order once the time index is out of play. No index is
+        // named: a file not yet upgraded by this build has no plate index and reads without it.
         const bool byPlate = !countOnly && !query.orderBy && IsLongRange(*query.filter);
-        rows = QStringLiteral("SELECT %1 FROM IoData%2 WHERE %3")
+        rows = QStringLiteral("SELECT %1 FROM IoData WHERE %2")
                    .arg(countOnly ? QStringLiteral("count(*)") : kDetailColumns,
-                        byPlate ? QStringLiteral(" INDEXED BY IoData_PlateNo_IoDate") : QString(),
                         FilterClause(*query.filter, values, byPlate));
     } else {
         // The newest records; a clicked title orders these 50 again by its column.

@@ -77,6 +77,37 @@ private slots:
         QCOMPARE(cards(DetailQuery{filter, {}}), QStringList({"C", "B"}));
     }
 
+    // A station file not yet upgraded by this build lacks the plate index: every view reads
+    // without it, in the same order as with it, over a shift and over days.
+    void viewsReadWithoutThePlateIndex_data() {
+        QTest::addColumn<bool>("withIndex");
+        QTest::newRow("plate index present") << true;
+        QTest::newRow("plate index missing") << false;
+    }
+    void viewsReadWithoutThePlateIndex() {
+        QFETCH(bool, withIndex);
+        if (!withIndex) {
+            m_db->execute(QStringLiteral("DROP INDEX IoData_PlateNo_IoDate"));
+        }
+        swipe("A", "P2", "2024-05-01 07:00:00");
+        swipe("B", "P1", "2024-05-02 19:00:00", 2);
+        swipe("C", "P1", "2024-05-01 08:00:00");
+        swipe("D", "P3", "2024-05-04 08:00:00");  // after the range
+        const RecordFilter shift{At("2024-05-01 07:00:00"), At("2024-05-01 19:00:00"), {}, {}};
+        const RecordFilter days{At("2024-05-01 00:00:00"), At("2024-05-03 00:00:00"), {}, {}};
+        RecordFilter oneTerminal = days;
+        oneTerminal.addr = 2;
+        RecordFilter onePlate = days;
+        onePlate.plateText = QStringLiteral("1");
+        QCOMPARE(cards(DetailQuery{shift, {}}), QStringList({"C", "A"}));
+        QCOMPARE(cards(DetailQuery{days, {}}), QStringList({"C", "B", "A"}));
+        QCOMPARE(cards(DetailQuery{oneTerminal, {}}), QStringList({"B"}));
+        QCOMPARE(cards(DetailQuery{onePlate, {}}), QStringList({"C", "B"}));
+        QCOMPARE(m_records->detailCount(DetailQuery{days, {}}), 3);
+        QCOMPARE(m_records->summary(days).size(), 3);
+        QCOMPARE(m_records->summary(days).last().times, 3);
+    }
+
     // The newest 50 by arrival; a clicked title then gives the first 50 of that order over the
     // whole table.
     void newestFiftyThenTitleClick() {

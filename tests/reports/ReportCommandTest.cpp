@@ -265,6 +265,11 @@ private slots:
         QCOMPARE(int(ParseCommandLine({"tripstation", "report", "--help"}).action),
                  int(CommandLine::Action::ShowHelp));
         QVERIFY(CommandLineHelp().contains(QStringLiteral("tripstation report detail|summary")));
+        // The plate text is a LIKE pattern: its wildcards are said.
+        const QString help = CommandLineHelp().simplified();
+        QVERIFY2(help.contains(QStringLiteral("--plate TEXT the plates containing TEXT, where % "
+                                              "matches any text and _ any one character")),
+                 qPrintable(help));
     }
 
     void summaryPdf() {
@@ -420,6 +425,57 @@ private slots:
         QCOMPARE(result.out, QString());
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{"plain.txt"});
+    }
+
+    // A station file made by an earlier build has no plate index, and `report` does not upgrade
+    // it: a detail of a day or more reads without that index. The sqlite3 tool takes it away.
+    void reportsReadWithoutThePlateIndex_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("detail of two days") << "detail"
+                                            << "2024-05-03 07:00:00"
+                                            << "9 rows";
+        QTest::newRow("detail of a shift") << "detail" << kToText << "8 rows";
+        QTest::newRow("summary of two days") << "summary"
+                                             << "2024-05-03 07:00:00"
+                                             << "4 rows";
+    }
+    void reportsReadWithoutThePlateIndex() {
+        QFETCH(QString, kind);
+        QFETCH(QString, to);
+        QFETCH(QString, rows);
+        const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (sqlite3.isEmpty()) {
+            QSKIP("the sqlite3 tool is not installed: install sqlite3 (scripts/install-deps)");
+        }
+        test::TempDataDir station;
+        FillStation(station.databasePath());
+        QProcess tool;
+        tool.start(sqlite3,
+                   {station.databasePath(),
+                    QStringLiteral("DROP INDEX IoData_PlateNo_IoDate; SELECT count(*) "
+                                   "FROM sqlite_master WHERE name LIKE 'IoData_Plate%';")});
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), QStringLiteral("0"));
+
+        test::TempDataDir out;
+        const QString csv = out.filePath(QStringLiteral("a.csv"));
+        const Result result = RunStation({"report", kind, "--from", kFromText, "--to", to, "--out",
+                                          csv, "--data-dir", station.path()});
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QVERIFY2(result.out.contains(rows), qPrintable(result.out));
+        QList<QStringList> written;
+        QString error;
+        QVERIFY2(ReadRows(csv, &written, &error), qPrintable(error));
+        QCOMPARE(written.first(), kind == QLatin1String("detail") ? kDetailHeads : kSummaryHeads);
+        if (kind == QLatin1String("detail")) {
+            // Plate order, then time: 京A12345 first, 津C003's last swipe in the range last.
+            QCOMPARE(written.at(1).at(1), QStringLiteral("京A12345"));
+            QCOMPARE(written.last().at(1), QStringLiteral("津C003"));
+            QCOMPARE(written.last().at(2), to == kToText ? Time(kFrom) : Time(kTo.addSecs(1)));
+        }
     }
 
     // Without rpTotal.html beside the program a summary PDF cannot be made; the detail PDF
