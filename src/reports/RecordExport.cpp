@@ -37,7 +37,13 @@ ExportOutcome WriteBrumo(std::unique_ptr<WorkbookWriter> writer, const QString& 
         !writer->finish()) {
         return Failure(writer->errorText(), targetPath);
     }
-    return ExportOutcome{true, successText, false, targetPath};
+    QString text = successText;
+    const QStringList sheets = writer->sheetNames();
+    if (sheets.size() > 1) {
+        text += QStringLiteral("\n记录超出一张工作表，续写在工作表 %1 中。")
+                    .arg(sheets.mid(1).join(QStringLiteral("、")));
+    }
+    return ExportOutcome{true, text, false, targetPath};
 }
 
 ExportOutcome WriteDetail(std::unique_ptr<WorkbookWriter> writer, const QList<DetailRow>& rows,

@@ -25,7 +25,7 @@ struct ExportOutcome {
 // record in the order given. The target is ExportTargetPath(chosenPath, format); an existing
 // one is replaced without a question, and so is the chosen file when it differs from the target
 // only by the case of its extension (the same file where names ignore case). A sheet that is
-// full goes on in "Brumo2", "Brumo3", …
+// full goes on in "Brumo2", "Brumo3", …, and the success message names those sheets.
 ExportOutcome ExportDetail(const QList<DetailRow>& rows, const QString& chosenPath,
                            WorkbookFormat format);
 

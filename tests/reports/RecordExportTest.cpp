@@ -374,7 +374,8 @@ private slots:
         QVERIFY(!database->findTable(QStringLiteral("temp")));
     }
 
-    // An .xls sheet holds 65,536 rows with its header: the rest goes on in "Brumo2".
+    // An .xls sheet holds 65,536 rows with its header: the rest goes on in "Brumo2", and the
+    // message says so.
     void fullXlsSheetGoesOn() {
         test::TempDataDir dir;
         constexpr int kRows = 65536;
@@ -389,9 +390,12 @@ private slots:
             row.ioState = QStringLiteral("第%1次刷卡").arg(i % 9 + 1);
             rows.append(row);
         }
-        const ExportOutcome outcome =
-            ExportDetail(rows, dir.filePath(QStringLiteral("big.xls")), WorkbookFormat::Xls);
+        const QString chosen = dir.filePath(QStringLiteral("big.xls"));
+        const ExportOutcome outcome = ExportDetail(rows, chosen, WorkbookFormat::Xls);
         QVERIFY2(outcome.written, qPrintable(outcome.message));
+        QCOMPARE(outcome.message, QStringLiteral("导出数据成功：记录明细表,目标文件：%1\n"
+                                                 "记录超出一张工作表，续写在工作表 Brumo2 中。")
+                                      .arg(chosen));
         Book book;
         QString error;
         QVERIFY2(ReadBack(outcome.targetPath, WorkbookFormat::Xls, &book, &error),
