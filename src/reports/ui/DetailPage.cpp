@@ -13,6 +13,7 @@
 
 #include "app/Prompter.h"
 #include "app/ui/Skin.h"
+#include "reports/RecordDeletion.h"
 #include "reports/RecordExport.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ShiftStepper.h"
@@ -147,44 +148,38 @@ void DetailPage::dbgDetailTitleClick(int column) {
 }
 
 QList<int> DetailPage::markedRows() const {
+    // Any marked cell marks its row, whether the selection was made by whole rows or not.
     QList<int> rows;
-    const QModelIndexList selected = m_grid->selectionModel()->selectedRows();
+    const QModelIndexList selected = m_grid->selectionModel()->selectedIndexes();
     for (const QModelIndex& index : selected) {
         if (index.row() < m_model->rowCount()) {
             rows << index.row();
         }
     }
-    std::sort(rows.begin(), rows.end());
-    return rows.size() > 1 ? rows : QList<int>();
+    return rows;
 }
 
 void DetailPage::btnDeleteClick() {
-    const int current = currentRow();
-    if (current < 0) {
-        return;
-    }
-    QList<int> rows = markedRows();
-    QString question;
-    if (!rows.isEmpty()) {
-        question = QStringLiteral("确定要删除这 %1 条记录?").arg(rows.size());
-    } else {
-        rows = {current};
-        question = QStringLiteral("确定要删除当前记录?");
-    }
-    if (MessageBoxAuto(m_services.prompter, question, 0) != mb::kIdYes) {
+    const std::optional<RecordDeletion> deletion = PlanRecordDeletion(markedRows(), currentRow());
+    if (!deletion || MessageBoxAuto(m_services.prompter, deletion->question, 0) != mb::kIdYes) {
         return;
     }
     QList<qint64> ids;
-    for (int row : std::as_const(rows)) {
+    for (int row : deletion->rows) {
         ids << m_model->row(row).id;
     }
     const DetailQuery query = m_model->query();
     m_model->close();  // the engine lets go of the result before its rows go
     run([&] { m_services.records.deleteRecords(ids); });
-    openQuery(query, rows.first());
+    openQuery(query, deletion->rows.first());
 }
 
 void DetailPage::btnExportClick() {
+    // A closed view (a refused or failed search) shows no rows, so there is nothing to write;
+    // its last query may be an earlier search's.
+    if (!m_model->isOpen()) {
+        return;
+    }
     const std::optional<ExportChoice> choice = askExportFile();
     if (!choice) {
         return;

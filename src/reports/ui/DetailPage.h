@@ -40,9 +40,10 @@ public:
     void showNewest();
     // Orders the open view by the clicked column, ascending; nothing when no view is open.
     void dbgDetailTitleClick(int column);
-    // Deletes the marked rows, or the current one, after a question. Marked rows are the
-    // selected rows when more than one is selected; a single selected row is the current one.
+    // Deletes the marked rows after a question (PlanRecordDeletion); the cursor's row alone is
+    // never deleted unmarked.
     void btnDeleteClick();
+    // Writes every row of the open view; without an open view nothing is asked or written.
     void btnExportClick();
     // Enlarges the photo to the grid's height until the next resize of the page.
     void Image1Click();
@@ -63,6 +64,7 @@ private:
     // Opens a view and makes `row` (or the last row when fewer) current. Errors leave the grid
     // empty and are shown.
     void openQuery(const DetailQuery& query, int row = 0);
+    // Rows with a marked cell, as many times as they have marked cells.
     QList<int> markedRows() const;
     void showPhoto();
 

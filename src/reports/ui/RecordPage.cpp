@@ -54,12 +54,41 @@ bool RecordPage::run(const std::function<void()>& action) {
     }
 }
 
+bool RecordPage::chosenDevice(std::optional<qint64>* device) {
+    const QString text = m_bar->deviceText();
+    *device = std::nullopt;
+    if (text == devices::kAllDevices) {
+        return true;
+    }
+    *device = m_bar->selectedDeviceId();
+    if (*device) {
+        return true;
+    }
+    if (text.isEmpty()) {
+        m_services.prompter.showError(QStringLiteral("请从列表中选择设备。"));
+        return false;
+    }
+    // The box may predate a terminal added since it was filled.
+    if (!run([&] { *device = m_services.records.deviceIdByName(text); })) {
+        return false;
+    }
+    if (!*device) {
+        m_services.prompter.showError(
+            QStringLiteral("设备 \"%1\" 不存在，请从列表中选择设备。").arg(text));
+        return false;
+    }
+    return true;
+}
+
 std::optional<RecordFilter> RecordPage::currentFilter() {
     RecordFilter filter;
     filter.start = m_bar->start();
     filter.end = m_bar->end();
     filter.plateText = m_bar->plateText();
-    const std::optional<qint64> device = m_bar->selectedDeviceId();
+    std::optional<qint64> device;
+    if (!chosenDevice(&device)) {
+        return std::nullopt;
+    }
     if (!device) {
         return filter;
     }
@@ -78,7 +107,11 @@ std::optional<RecordFilter> RecordPage::currentFilter() {
 
 void RecordPage::stepShift(ShiftArrow arrow) {
     std::optional<std::pair<QString, QString>> shifts;
-    if (const std::optional<qint64> device = m_bar->selectedDeviceId()) {
+    std::optional<qint64> device;
+    if (!chosenDevice(&device)) {
+        return;
+    }
+    if (device) {
         if (!run([&] { shifts = m_services.records.deviceShifts(*device); })) {
             return;
         }

@@ -59,9 +59,10 @@ protected:
     RecordPage(const RecordPageServices& services, const RangeBarNames& names, ShiftStep step,
                QWidget* parent);
 
-    // The search the bar stands for. A device entry filters by its device number (Addr);
-    // "[全部]" and typed text that is no entry take every terminal. None after an error, which
-    // has been shown (an engine error, or an entry whose terminal has gone from Config).
+    // The search the bar stands for. A device entry, or a typed name of a terminal, filters by
+    // its device number (Addr); "[全部]" takes every terminal. None after an error, which has
+    // been shown (an engine error, a text that names no terminal, or an entry whose terminal
+    // has gone from Config): a text that is no terminal never stands for every terminal.
     std::optional<RecordFilter> currentFilter();
     // Steps the bar's range with the shift starts of the chosen terminal; the search is not run.
     // Without a terminal (or with shift starts that are no times) the error is shown and the
@@ -87,6 +88,10 @@ protected:
     RecordPageServices m_services;
 
 private:
+    // The Config ID of the terminal the device box names (an entry, else a terminal's name),
+    // none for "[全部]". False after a refusal that has been shown.
+    bool chosenDevice(std::optional<qint64>* device);
+
     RecordRangeBar* m_bar = nullptr;
     QLabel* m_position = nullptr;
     ShiftStep m_step;

@@ -57,7 +57,7 @@ public:
     QString plateText() const;
     QString deviceText() const;
     // The Config ID carried by the chosen entry. None for "[全部]" and for typed text that is
-    // no entry of the box: both stand for every terminal.
+    // no entry of the box; the page tells the two apart.
     std::optional<qint64> selectedDeviceId() const;
 
 signals:

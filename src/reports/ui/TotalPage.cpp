@@ -73,6 +73,7 @@ void TotalPage::btnSearchTClick() {
     QList<SummaryRow> rows;
     if (!filter || !run([&] { rows = m_services.records.summary(*filter); })) {
         m_model->clear();
+        m_searchedDevice.clear();
         return;
     }
     m_searchedDevice = rangeBar()->deviceText();
@@ -91,9 +92,19 @@ void TotalPage::dsTotalDataChange() {
 }
 
 void TotalPage::btnExportTClick() {
-    if (const std::optional<ExportChoice> choice = askExportFile()) {
-        showExportOutcome(ExportSummary(m_model->rows(), choice->path, choice->format));
+    const std::optional<ExportChoice> choice = askExportFile();
+    if (!choice) {
+        return;
     }
+    // The export reads the total row, and the view stays there, written or not.
+    const QList<SummaryRow>& rows = m_model->rows();
+    if (!rows.isEmpty() && rows.last().isTotal) {
+        const QModelIndex total = m_model->index(int(rows.size()) - 1, 0);
+        m_grid->selectionModel()->setCurrentIndex(
+            total, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_grid->scrollTo(total);
+    }
+    showExportOutcome(ExportSummary(rows, choice->path, choice->format));
 }
 
 void TotalPage::btnPrintTClick() {
@@ -111,9 +122,9 @@ void TotalPage::btnPrintTClick() {
         header.to = rows.last().dt2;
         header.device = m_searchedDevice;
     } else {
+        // Nothing searched: no device was filtered on, whatever the box says now.
         header.from = rangeBar()->start();
         header.to = rangeBar()->end();
-        header.device = rangeBar()->deviceText();
     }
     QTextDocument document;
     // Named explicitly: the default font may have no Chinese glyphs.

@@ -25,7 +25,8 @@ public:
 
     void btnSearchTClick();
     void UpDown1Click(ShiftArrow arrow);
-    // Writes the shown rows to a workbook; before any search nothing is written and nothing said.
+    // Writes the shown rows to a workbook and leaves the view on the total row; before any
+    // search nothing is written and nothing said.
     void btnExportTClick();
     // Renders the shown rows with the report template beside the program and previews them;
     // a missing or broken template is shown in the error box.
@@ -41,7 +42,7 @@ private:
     QTableView* m_grid = nullptr;
     QPushButton* m_print = nullptr;
     QPushButton* m_export = nullptr;
-    QString m_searchedDevice;  // the device box's text at the last search
+    QString m_searchedDevice;  // the device box's text at the last search that ran
 };
 
 }  // namespace station::reports::ui

@@ -2,9 +2,11 @@
 // the position sub-item, the layout of grid and photo, and the export.
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTableView>
 #include <QTest>
 
@@ -52,6 +54,21 @@ struct DetailFixture {
         }
         selection->setCurrentIndex(page.model()->index(rows.last(), 0),
                                    QItemSelectionModel::NoUpdate);
+    }
+
+    // A real click on a row's plate cell, as the operator makes it.
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = {}) {
+        QTableView* grid = page.grid();
+        const QRect cell = grid->visualRect(page.model()->index(row, DetailModel::ColumnPlateNo));
+        QVERIFY2(grid->viewport()->rect().contains(cell), "the row is not shown");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, cell.center());
+    }
+    QList<qint64> ids() const {
+        QList<qint64> result;
+        for (int row = 0; row < page.model()->rowCount(); ++row) {
+            result << page.model()->row(row).id;
+        }
+        return result;
     }
 
     test::RecordStation station;
@@ -125,8 +142,6 @@ private slots:
             << QStringLiteral("一号门副机") << QStringList({"5a", "5b"});
         QTest::newRow("number 6") << QStringLiteral("二号门") << QStringList({"6a"});
         QTest::newRow("[全部]") << QStringLiteral("[全部]") << QStringList({"5a", "5b", "6a"});
-        QTest::newRow("typed text that is no entry takes every terminal")
-            << QStringLiteral("三号门") << QStringList({"5a", "5b", "6a"});
     }
     void terminalFilterGoesByDeviceNumber() {
         QFETCH(QString, device);
@@ -193,6 +208,42 @@ private slots:
         QCOMPARE(f.station.prompter.asked().first().text,
                  QStringLiteral("设备 \"一号门\" 已不存在，请重新选择设备。"));
         QCOMPARE(f.page.model()->rowCount(), 0);
+    }
+
+    // A typed name that is no terminal is refused: it was never a filter, so no rows of every
+    // terminal stand for it. A terminal added after the box was filled is found by its name.
+    void aTypedDeviceNameIsATerminalOrRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");  // empty: searched
+        QTest::addColumn<QStringList>("cards");
+        QTest::newRow("no terminal of that name")
+            << QStringLiteral("三号门")
+            << QStringLiteral("设备 \"三号门\" 不存在，请从列表中选择设备。") << QStringList();
+        QTest::newRow("an empty box")
+            << QStringLiteral("") << QStringLiteral("请从列表中选择设备。") << QStringList();
+        QTest::newRow("a terminal added after the box was filled")
+            << QStringLiteral("二号门") << QString() << QStringList({"6a"});
+    }
+    void aTypedDeviceNameIsATerminalOrRefused() {
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        QFETCH(QStringList, cards);
+        DetailFixture f;
+        f.station.addDevice(QStringLiteral("一号门"), 5);
+        f.station.addSwipe(QStringLiteral("5a"), QStringLiteral("京A1"), At(8, 0), 5);
+        f.station.addSwipe(QStringLiteral("6a"), QStringLiteral("京A3"), At(10, 0), 6);
+        f.search(At(0, 0), At(23, 59, 59), QStringLiteral("一号门"));
+        QCOMPARE(f.page.model()->rowCount(), 1);
+        f.station.addDevice(QStringLiteral("二号门"), 6);  // not in the box until it drops down
+
+        f.page.rangeBar()->deviceBox()->setEditText(typed);
+        if (!error.isEmpty()) {
+            f.station.prompter.expectError();
+        }
+        f.page.btnSearchClick();
+        QCOMPARE(f.station.prompter.texts(), error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(test::ColumnTexts(*f.page.model(), DetailModel::ColumnCardId), cards);
+        QCOMPARE(f.page.model()->isOpen(), error.isEmpty());
     }
 
     void newestFiftyThenTheTimeTitleGivesTheEarliest() {
@@ -277,6 +328,57 @@ private slots:
         QCOMPARE(f.page.currentRow(), 1);  // the row after the deleted one
     }
 
+    // Real clicks: a plain click on row 2, then Ctrl-clicks. Only what is marked is deleted, and
+    // the question names the marked rows unless they are exactly the row under the cursor.
+    void deletingGoesByTheMarkedRows_data() {
+        QTest::addColumn<QList<int>>("ctrlClicks");
+        QTest::addColumn<QString>("question");  // empty: nothing is asked
+        QTest::addColumn<QList<int>>("deleted");
+        QTest::newRow("row 2 alone")
+            << QList<int>{} << QStringLiteral("确定要删除当前记录?") << QList<int>{2};
+        QTest::newRow("Ctrl-click on row 5 twice: row 2 marked, cursor on 5")
+            << QList<int>{5, 5} << QStringLiteral("确定要删除这 1 条记录?") << QList<int>{2};
+        QTest::newRow("Ctrl-click on rows 5 and 7")
+            << QList<int>{5, 7} << QStringLiteral("确定要删除这 3 条记录?") << QList<int>{2, 5, 7};
+        QTest::newRow("Ctrl-click on rows 5, 7 and 5 again")
+            << QList<int>{5, 7, 5} << QStringLiteral("确定要删除这 2 条记录?") << QList<int>{2, 7};
+        QTest::newRow("Ctrl-click on row 2: nothing marked")
+            << QList<int>{2} << QString() << QList<int>{};
+    }
+    void deletingGoesByTheMarkedRows() {
+        QFETCH(QList<int>, ctrlClicks);
+        QFETCH(QString, question);
+        QFETCH(QList<int>, deleted);
+        DetailFixture f;
+        f.station.addSwipes(10, At(8, 0));
+        f.search(At(0, 0), At(23, 59, 59));
+        f.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        f.clickRow(2);
+        for (int row : std::as_const(ctrlClicks)) {
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+            f.clickRow(row, Qt::ControlModifier);
+        }
+        QCOMPARE(f.page.currentRow(), ctrlClicks.isEmpty() ? 2 : ctrlClicks.last());
+        QList<qint64> kept = f.ids();
+        QList<qint64> gone;
+        for (int row : std::as_const(deleted)) {
+            gone << kept.at(row);
+        }
+        for (qint64 id : std::as_const(gone)) {
+            kept.removeOne(id);
+        }
+
+        if (!question.isEmpty()) {
+            f.station.prompter.answer(mb::kIdYes);
+        }
+        f.page.deleteButton()->click();
+        QCOMPARE(f.station.prompter.texts(),
+                 question.isEmpty() ? QStringList() : QStringList{question});
+        QCOMPARE(f.ids(), kept);
+        QCOMPARE(f.station.ioDataCount(), 10 - deleted.size());
+    }
+
     void deletingWithoutARowAsksNothing() {
         DetailFixture f;
         f.page.btnDeleteClick();  // no view
@@ -335,7 +437,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
         const QImage image = f.page.grab().toImage();
         QCOMPARE(image.size(), f.page.size() * image.devicePixelRatio());
-        QVERIFY(test::ColourCount(image, f.page.grid()->geometry()) > 2);  // rows are drawn
+        const QStringList shown = test::ShownTexts(*f.page.grid(), DetailModel::ColumnPlateNo);
+        QVERIFY2(shown.size() >= 5, qPrintable(shown.join(QLatin1Char(' '))));
+        QStringList plates;
+        for (int n = 0; n < shown.size(); ++n) {
+            plates << QStringLiteral("京A%1").arg(n, 5, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(shown, plates);
+        QCOMPARE(test::ShownTexts(*f.page.grid(), DetailModel::ColumnIoDate).first(),
+                 QStringLiteral("2024-05-01 08:00:00"));
     }
 
     void exportWritesEveryRowOfTheView() {
@@ -362,6 +472,28 @@ private slots:
         QVERIFY(lines.at(1).contains(QStringLiteral("京A00000")));
     }
 
+    // A search that was refused leaves no view: the export has nothing to write, and does not
+    // write the rows of the search before.
+    void exportAfterARefusedSearchWritesNothing() {
+        DetailFixture f;
+        const qint64 gone = f.station.addDevice(QStringLiteral("一号门"), 5);
+        f.station.addSwipes(3, At(0, 0));
+        f.search(At(0, 0), At(23, 59, 59), QStringLiteral("[全部]"));
+        QCOMPARE(f.page.model()->rowCount(), 3);
+        f.station.configs->remove(gone);
+        test::ChooseDevice(*f.page.rangeBar()->deviceBox(), QStringLiteral("一号门"));
+        f.station.prompter.expectError();
+        f.page.btnSearchClick();
+        QCOMPARE(f.page.model()->rowCount(), 0);
+
+        f.page.exportButton()->click();  // no dialog: a prompt here would fail the test
+        QCOMPARE(f.station.prompter.asked().size(), 1);  // the refusal only
+        QCOMPARE(QDir(f.station.dir.path())
+                     .entryList({QStringLiteral("*.xls"), QStringLiteral("*.XLS"),
+                                 QStringLiteral("*.csv"), QStringLiteral("*.xlsx")}),
+                 QStringList());
+    }
+
     void exportFailureShowsTheErrorIcon() {
         DetailFixture f;
         f.station.addSwipes(3, At(0, 0));
@@ -377,6 +509,8 @@ private slots:
 
     void cancelledExportWritesNothing() {
         DetailFixture f;
+        f.station.addSwipes(3, At(0, 0));
+        f.page.showNewest();  // the view the station opens at start-up
         f.station.prompter.answerSaveFile(QString());
         f.page.btnExportClick();
         QCOMPARE(f.station.prompter.asked().size(), 1);  // the dialog only

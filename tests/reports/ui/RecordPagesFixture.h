@@ -6,9 +6,8 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QImage>
 #include <QLabel>
-#include <QSet>
+#include <QTableView>
 #include <memory>
 
 #include "app/ui/Skin.h"
@@ -85,15 +84,26 @@ inline QStringList ColumnTexts(const QAbstractItemModel& model, int column) {
     return texts;
 }
 
-// How many different colours a region of a picture holds: a blank area has one.
-inline int ColourCount(const QImage& image, const QRect& area) {
-    QSet<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            colours.insert(image.pixel(x, y));
-        }
+// The texts of one column as the grid lays them out on screen: the cells found at their places
+// in the viewport, top to bottom, as far as rows are shown. Empty for a grid without rows, a
+// hidden grid or one without room.
+inline QStringList ShownTexts(const QTableView& grid, int column) {
+    QStringList texts;
+    if (!grid.isVisible() || grid.columnWidth(column) <= 0) {
+        return texts;
     }
-    return int(colours.size());
+    const int x = grid.columnViewportPosition(column) + grid.columnWidth(column) / 2;
+    const QRect room = grid.viewport()->rect();
+    for (int y = 1; room.contains(x, y);) {
+        const QModelIndex cell = grid.indexAt(QPoint(x, y));
+        const QRect place = grid.visualRect(cell);
+        if (!cell.isValid() || cell.column() != column || !room.contains(place)) {
+            break;
+        }
+        texts << cell.data().toString();
+        y = place.bottom() + 2;
+    }
+    return texts;
 }
 
 inline QString PositionText(QWidget& page) {

@@ -21,6 +21,8 @@
 #include "reports/ui/DetailPage.h"
 #include "reports/ui/DeviceDropDown.h"
 #include "reports/ui/PhotoButton.h"
+#include "reports/ui/RecordPhoto.h"
+#include "reports/ui/SummaryModel.h"
 #include "reports/ui/TotalPage.h"
 
 using namespace station;
@@ -221,16 +223,28 @@ private slots:
         QCOMPARE(w.detail()->model()->totalCount(), 40);
         QTRY_VERIFY(w.detail()->photo()->width() > 0);
         const QImage detail = Snapshot(*w.window, QStringLiteral("record-detail"));
-        const auto area = [&w](QWidget* widget) {
-            return QRect(widget->mapTo(w.window.get(), QPoint(0, 0)), widget->size());
-        };
-        QVERIFY(test::ColourCount(detail, area(w.detail()->grid())) > 2);
-        QVERIFY(test::ColourCount(detail, area(w.detail()->photo())) > 2);  // the fallback picture
+        QCOMPARE(detail.size(), w.window->size() * detail.devicePixelRatio());
+        const QStringList shown =
+            test::ShownTexts(*w.detail()->grid(), reports::ui::DetailModel::ColumnPlateNo);
+        QVERIFY2(shown.size() >= 3, qPrintable(shown.join(QLatin1Char(' '))));
+        QCOMPARE(shown,
+                 test::ColumnTexts(*w.detail()->model(), reports::ui::DetailModel::ColumnPlateNo)
+                     .mid(0, shown.size()));
+        QCOMPARE(shown.first(), QStringLiteral("京A00000"));
+        // No photo file: the fallback picture is shown in the photo's frame.
+        const reports::ui::PhotoButton* photo = w.detail()->photo();
+        QCOMPARE(photo->picturePath(), reports::ui::RecordPhoto::kFallbackPath);
+        QVERIFY(!photo->picture().isNull());
+        QVERIFY(photo->pictureItem()->isVisibleTo(w.window.get()));
+        QVERIFY(!photo->pictureItem()->pixmap().isNull());
 
         w.clickPageButton(Page::Total);
         w.total()->rangeBar()->searchButton()->click();
-        const QImage total = Snapshot(*w.window, QStringLiteral("trip-summary"));
-        QVERIFY(test::ColourCount(total, area(w.total()->grid())) > 2);
+        Snapshot(*w.window, QStringLiteral("trip-summary"));
+        const QStringList plates =
+            test::ShownTexts(*w.total()->grid(), reports::ui::SummaryModel::ColumnPlateNo);
+        QVERIFY2(plates.size() >= 3, qPrintable(plates.join(QLatin1Char(' '))));
+        QCOMPARE(plates.mid(0, 3), QStringList({"京A00000", "京A00001", "京A00002"}));
     }
 
 private:

@@ -173,6 +173,46 @@ private slots:
         QVERIFY(!QFile::exists(chosen));
     }
 
+    // The export reads the total row: the view stays on it afterwards, whether the workbook could
+    // be written or not; a cancelled dialog leaves the view where it was.
+    void exportLeavesTheViewOnTheTotalRow_data() {
+        QTest::addColumn<QString>("chosen");  // in the station folder; empty: cancelled
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<bool>("isError");
+        QTest::newRow("written") << QStringLiteral("summary.csv") << QStringLiteral("4/4") << false;
+        QTest::newRow("not writable")
+            << QStringLiteral("no-such-folder/summary.csv") << QStringLiteral("4/4") << true;
+        QTest::newRow("cancelled") << QString() << QStringLiteral("1/4") << false;
+    }
+    void exportLeavesTheViewOnTheTotalRow() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, position);
+        QFETCH(bool, isError);
+        TotalFixture f;
+        f.addVehicle(QStringLiteral("京A1"), 5);
+        f.addVehicle(QStringLiteral("京B2"), 2);
+        f.addVehicle(QStringLiteral("京C3"), 1);
+        f.search();
+        QCOMPARE(test::PositionText(f.page), QStringLiteral("1/4"));
+        f.station.prompter.answerSaveFile(
+            chosen.isEmpty() ? QString() : f.station.dir.filePath(chosen),
+            QStringLiteral("CSV UTF-8(*.csv)"));
+        if (!chosen.isEmpty()) {
+            f.station.prompter.answer(mb::kIdOk);
+        }
+        f.page.btnExportTClick();
+        QCOMPARE(f.station.prompter.asked().size(), chosen.isEmpty() ? 1 : 2);
+        if (!chosen.isEmpty()) {
+            QCOMPARE(f.station.prompter.asked().last().flags,
+                     mb::kOk | (isError ? mb::kIconError : mb::kIconInformation));
+        }
+        QCOMPARE(test::PositionText(f.page), position);
+        const QModelIndex current = f.page.grid()->selectionModel()->currentIndex();
+        QCOMPARE(
+            current.siblingAtColumn(SummaryModel::ColumnPlateNo).data().toString(),
+            position == QLatin1String("4/4") ? QStringLiteral("合计") : QStringLiteral("京A1"));
+    }
+
     void exportWritesVehiclesAndTotal() {
         TotalFixture f;
         f.addVehicle(QStringLiteral("京A1"), 5);
@@ -228,6 +268,41 @@ private slots:
         }
     }
 
+    // A typed name that is no terminal is refused; neither the grid nor the printout shows it,
+    // and the printout keeps the device of the rows it prints.
+    void aTypedNameOfNoTerminalIsRefusedAndNeverPrinted() {
+        TotalFixture f;
+        f.writeTemplate(
+            QStringLiteral("<html><body><p>[{{device}}]</p><table><!--rows--><tr><td>"
+                           "{{plate}}</td><td>{{times}}</td></tr><!--/rows--></table>"
+                           "</body></html>"));
+        f.station.addDevice(QStringLiteral("一号门"), 1);
+        f.station.addDevice(QStringLiteral("二号门"), 2);
+        f.addVehicle(QStringLiteral("京A1"), 5, 1);
+        f.addVehicle(QStringLiteral("京B2"), 2, 2);
+
+        f.station.prompter.expectError();
+        f.search(QStringLiteral("三号门"));
+        QCOMPARE(f.station.prompter.texts(),
+                 QStringList{QStringLiteral("设备 \"三号门\" 不存在，请从列表中选择设备。")});
+        QCOMPARE(f.page.model()->rowCount(), 0);
+        f.page.printButton()->click();
+        QCOMPARE(f.page.previews.size(), 1);
+        QVERIFY2(!f.page.previews.last().contains(QStringLiteral("三号门")),
+                 qPrintable(f.page.previews.last()));
+
+        f.search(QStringLiteral("二号门"));
+        QCOMPARE(test::ColumnTexts(*f.page.model(), SummaryModel::ColumnPlateNo),
+                 QStringList({"京B2", "合计"}));
+        f.page.rangeBar()->deviceBox()->setEditText(QStringLiteral("三号门"));  // not searched
+        f.page.printButton()->click();
+        QCOMPARE(f.page.previews.size(), 2);
+        QVERIFY2(f.page.previews.last().contains(QStringLiteral("[二号门]")),
+                 qPrintable(f.page.previews.last()));
+        QVERIFY(!f.page.previews.last().contains(QStringLiteral("三号门")));
+        QCOMPARE(f.station.prompter.asked().size(), 1);
+    }
+
     void pageRenders() {
         TotalFixture f;
         f.addVehicle(QStringLiteral("京A1"), 5);
@@ -236,7 +311,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
         const QImage image = f.page.grab().toImage();
         QCOMPARE(image.size(), f.page.size() * image.devicePixelRatio());
-        QVERIFY(test::ColourCount(image, f.page.grid()->geometry()) > 2);  // rows are drawn
+        QCOMPARE(test::ShownTexts(*f.page.grid(), SummaryModel::ColumnPlateNo),
+                 QStringList({"京A1", "合计"}));
+        QCOMPARE(test::ShownTexts(*f.page.grid(), SummaryModel::ColumnTimes),
+                 QStringList({"5", "5"}));
     }
 };
 
