@@ -216,6 +216,68 @@ private slots:
         QVERIFY2(redraws.count() <= 3, qPrintable(QString::number(redraws.count())));
     }
 
+    // A refused record is answered as refused on both roads, whatever the terminal sent along.
+    void refusedRecordsAnswerZeroOnBothRoads_data() {
+        QTest::addColumn<bool>("overTcp");
+        QTest::addColumn<QString>("fields");  // the record's own keys, as JSON members
+        QTest::addColumn<QString>("ioDate");  // as the answer's Info names it
+        const struct {
+            const char* name;
+            const char* fields;
+            const char* ioDate;
+        } cases[] = {
+            {"unreadable time", R"("CardID":"0001","IoDate":"garbage")", "garbage"},
+            {"time without separators", R"("CardID":"0001","IoDate":"20261202080002")",
+             "20261202080002"},
+            {"time is a number", R"("CardID":"0001","IoDate":20261202080002)", "20261202080002"},
+            {"time is missing", R"("CardID":"0001")", ""},
+            {"card number of 9 characters",
+             R"("CardID":"123456789","IoDate":"2024-01-31 08:00:00")", "2024-01-31 08:00:00"},
+            {"unknown card with a 17-character plate",
+             R"("CardID":"0001","PlateNo":"京A123456789012345","IoDate":"2024-01-31 08:00:00")",
+             "2024-01-31 08:00:00"},
+        };
+        for (const bool overTcp : {false, true}) {
+            for (const auto& c : cases) {
+                QTest::addRow("%s, %s", overTcp ? "tcp" : "udp", c.name)
+                    << overTcp << QString::fromUtf8(c.fields) << QString::fromUtf8(c.ioDate);
+            }
+        }
+    }
+    void refusedRecordsAnswerZeroOnBothRoads() {
+        QFETCH(bool, overTcp);
+        QFETCH(QString, fields);
+        QFETCH(QString, ioDate);
+        const QByteArray record =
+            Message::ParseText(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"STORE\","
+                                              "\"machine\":\"A00000000001\",") +
+                               fields + QStringLiteral(",\"Result\":1,\"Info\":\"终端自带\"}"))
+                ->toGbk();
+        std::optional<Message> answer;
+        QTcpSocket socket;
+        QUdpSocket client;
+        if (overTcp) {
+            connectTo(socket);
+            socket.write(record + '\n');
+            answer = ReadLine(socket);
+        } else {
+            QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+            client.writeDatagram(record, QHostAddress::LocalHost, m_port);
+            answer = ReadDatagram(client);
+        }
+        QVERIFY(answer);
+        QVERIFY(answer->contains(QStringLiteral("Result")));
+        QCOMPARE(answer->text(QStringLiteral("Result")), QStringLiteral("0"));
+        const QString card = answer->text(QStringLiteral("CardID"));
+        const QString prefix =
+            QStringLiteral("存储记录出错: ") + card + QLatin1Char(' ') + ioDate + QLatin1Char(' ');
+        const QString info = answer->text(QStringLiteral("Info"));
+        QVERIFY2(info.startsWith(prefix) && !info.mid(prefix.size()).trimmed().isEmpty(),
+                 qPrintable(info));
+        QCOMPARE(answer->text(QStringLiteral("Dst")), QStringLiteral("A00000000001"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(), 0);
+    }
+
     void udpAnswersTheSenderAndDropsGarbage() {
         QUdpSocket client;
         QVERIFY(client.bind(QHostAddress::LocalHost, 0));
