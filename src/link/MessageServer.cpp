@@ -11,6 +11,7 @@
 #include "app/TextHelpers.h"
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "link/AnswerQueue.h"
 #include "link/IngestRepository.h"
 #include "link/Message.h"
 #include "link/PhotoStore.h"
@@ -23,6 +24,13 @@ namespace station::link {
 struct MessageServer::PendingStore {
     Message message;
     Reply reply;
+};
+
+struct MessageServer::UdpPeer {
+    QString key;
+    QHostAddress address;
+    quint16 port = 0;
+    AnswerQueue answers;
 };
 
 namespace {
@@ -89,6 +97,7 @@ void MessageServer::stop() {
         delete m_udp;
         m_udp = nullptr;
     }
+    m_udpPeers.clear();
     if (m_tcp) {
         m_tcp->close();
         delete m_tcp;
@@ -168,11 +177,37 @@ void MessageServer::handleDatagram(const QByteArray& bytes, const QHostAddress& 
         }
         return;
     }
-    Reply reply = [this, sender, senderPort](const Message& answer) {
-        sendDatagram(answer, sender, senderPort);
+    // Answers go back in the order the sender's datagrams came, as on a TCP connection.
+    const QString senderIp = PeerAddressText(sender);
+    const QString key = senderIp + QLatin1Char('|') + QString::number(senderPort);
+    std::shared_ptr<UdpPeer>& peer = m_udpPeers[key];
+    if (!peer) {
+        peer = std::make_shared<UdpPeer>(UdpPeer{key, sender, senderPort, {}});
+    }
+    const qint64 slot = peer->answers.reserve();
+    const std::weak_ptr<UdpPeer> weak = peer;
+    Reply reply = [this, weak, slot](const Message& answer) {
+        answerDatagram(weak, slot, answer.toGbk());
     };
-    handleTerminalMessage(
-        std::move(*message), PeerAddressText(sender), reply, [] {}, true);
+    auto none = [this, weak, slot] { answerDatagram(weak, slot, QByteArray()); };
+    handleTerminalMessage(std::move(*message), senderIp, reply, none, true);
+}
+
+void MessageServer::answerDatagram(const std::weak_ptr<UdpPeer>& weak, qint64 slot,
+                                   const QByteArray& answer) {
+    const std::shared_ptr<UdpPeer> peer = weak.lock();
+    if (!peer) {
+        return;  // the servers stopped meanwhile
+    }
+    peer->answers.fill(slot, answer);
+    for (const QByteArray& due : peer->answers.takeReady()) {
+        if (m_udp) {
+            m_udp->writeDatagram(due, peer->address, peer->port);
+        }
+    }
+    if (peer->answers.isEmpty()) {
+        m_udpPeers.remove(peer->key);
+    }
 }
 
 void MessageServer::handleTerminalMessage(Message message, const QString& senderIp,

@@ -61,6 +61,7 @@ signals:
 private:
     using Reply = std::function<void(const Message&)>;
     struct PendingStore;
+    struct UdpPeer;
 
     void onNewConnection();
     void onDatagrams();
@@ -75,6 +76,8 @@ private:
     void queueStore(Message message, Reply reply);
     void flushStores();
     void sendDatagram(const Message& message, const QHostAddress& to, quint16 port);
+    // Fills a UDP sender's answer slot and sends what is now due (empty answer: none).
+    void answerDatagram(const std::weak_ptr<UdpPeer>& peer, qint64 slot, const QByteArray& answer);
 
     ServerConfig m_config;
     StationBridge& m_bridge;
@@ -85,6 +88,8 @@ private:
     QTcpServer* m_tcp = nullptr;
     QUdpSocket* m_udp = nullptr;
     QList<TcpSession*> m_sessions;
+    // Terminals with UDP answers owed, by address and port; an entry lives while it owes one.
+    QHash<QString, std::shared_ptr<UdpPeer>> m_udpPeers;
     QList<PendingStore> m_pending;
     bool m_flushScheduled = false;
     static constexpr qint64 kMarkSeenIntervalMs = 1000;

@@ -305,6 +305,38 @@ private slots:
         QVERIFY(!ReadDatagram(client, 300));  // nothing came back for the three bad ones
     }
 
+    // Datagrams of one sender are answered in the order they came, whatever each one waits for
+    // (a Login the window's list, a record its commit, an echo nothing).
+    void udpAnswersKeepTheOrderOfTheirDatagrams() {
+        QUdpSocket client;
+        QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+        const auto send = [&](const QString& json) {
+            client.writeDatagram(Message::ParseText(json)->toGbk(), QHostAddress::LocalHost,
+                                 m_port);
+        };
+        const QString store = QStringLiteral(
+            "{\"Src\":\"A00000000001\",\"CMD\":\"STORE\",\"machine\":\"A00000000001\","
+            "\"CardID\":\"0001\",\"IoDate\":\"2024-01-31 08:00:00\"}");
+        send(store);
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Login\"}"));
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Ping\",\"n\":1}"));
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"NewCard\",\"CardID\":\"0009\"}"));
+        send(store);
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Login\"}"));
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Ping\",\"n\":2}"));
+        QStringList order;
+        while (const auto answer = ReadDatagram(client, order.size() < 6 ? 3000 : 300)) {
+            const QString command = answer->text(QStringLiteral("CMD"));
+            order << (command == QLatin1String("STORE")
+                          ? command + answer->text(QStringLiteral("Result"))
+                      : command == QLatin1String("Ping")
+                          ? command + answer->text(QStringLiteral("n"))
+                          : command);
+        }
+        QCOMPARE(order, QStringList({"STORE1", "Login", "Ping1", "STORE2", "Login", "Ping2"}));
+        QTRY_COMPARE(m_newCards.size(), 1);
+    }
+
     void webClientsAreRelayedBothWays() {
         QUdpSocket terminal;
         QVERIFY(terminal.bind(QHostAddress::LocalHost, 0));
