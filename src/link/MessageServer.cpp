@@ -2,8 +2,6 @@
 
 #include <QNetworkDatagram>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -17,6 +15,7 @@
 #include "link/PhotoStore.h"
 #include "link/RecordStore.h"
 #include "link/StationBridge.h"
+#include "link/TcpListener.h"
 #include "link/TcpSession.h"
 
 namespace station::link {
@@ -66,7 +65,7 @@ MessageServer::StartResult MessageServer::start() {
         });
     }
     if (!m_tcp) {
-        m_tcp = new QTcpServer(this);
+        m_tcp = new TcpListener(this);
         if (!m_tcp->listen(m_config.address, m_config.port)) {
             m_lastError = m_tcp->errorString();
             const StartResult result = ResultOf(m_tcp->serverError());
@@ -74,7 +73,7 @@ MessageServer::StartResult MessageServer::start() {
             m_tcp = nullptr;
             return result;
         }
-        connect(m_tcp, &QTcpServer::newConnection, this, &MessageServer::onNewConnection);
+        connect(m_tcp, &TcpListener::accepted, this, &MessageServer::onNewConnection);
     }
     if (!m_udp) {
         m_udp = new QUdpSocket(this);
@@ -114,18 +113,16 @@ void MessageServer::stop() {
     m_db.reset();  // the file must be free of this connection, e.g. for a password change
 }
 
-void MessageServer::onNewConnection() {
-    while (QTcpSocket* socket = m_tcp->nextPendingConnection()) {
-        auto* session = new TcpSession(socket, this);
-        m_sessions.append(session);
-        connect(session, &TcpSession::lineReceived, this,
-                [this, session](const QByteArray& line) { handleLine(session, line); });
-        connect(session, &TcpSession::statusText, this, &MessageServer::statusText);
-        connect(session, &TcpSession::closed, this, [this, session] {
-            m_sessions.removeOne(session);
-            session->deleteLater();
-        });
-    }
+void MessageServer::onNewConnection(qintptr descriptor) {
+    auto* session = new TcpSession(descriptor, this);
+    m_sessions.append(session);
+    connect(session, &TcpSession::lineReceived, this,
+            [this, session](const QByteArray& line) { handleLine(session, line); });
+    connect(session, &TcpSession::statusText, this, &MessageServer::statusText);
+    connect(session, &TcpSession::closed, this, [this, session] {
+        m_sessions.removeOne(session);
+        session->deleteLater();
+    });
 }
 
 void MessageServer::handleLine(TcpSession* session, const QByteArray& line) {
@@ -134,7 +131,7 @@ void MessageServer::handleLine(TcpSession* session, const QByteArray& line) {
         session->finishAfterAnswers();  // a line that is no message ends the connection
         return;
     }
-    const int slot = session->reserveAnswer();
+    const qint64 slot = session->reserveAnswer();
     // An answer may be ready only after the connection is gone.
     QPointer<TcpSession> guard(session);
     Reply reply = [guard, slot](const Message& answer) {

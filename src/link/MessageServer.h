@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QTcpServer;
 class QUdpSocket;
 
 namespace station {
@@ -25,6 +24,7 @@ class IngestRepository;
 class Message;
 class RecordStore;
 class StationBridge;
+class TcpListener;
 class TcpSession;
 
 struct ServerConfig {
@@ -63,7 +63,7 @@ private:
     struct PendingStore;
     struct UdpPeer;
 
-    void onNewConnection();
+    void onNewConnection(qintptr descriptor);
     void onDatagrams();
     void handleDatagram(const QByteArray& bytes, const QHostAddress& sender, quint16 senderPort);
     void handleLine(TcpSession* session, const QByteArray& line);
@@ -85,7 +85,7 @@ private:
     std::unique_ptr<db::Database> m_db;
     std::unique_ptr<IngestRepository> m_repository;
     std::unique_ptr<RecordStore> m_store;
-    QTcpServer* m_tcp = nullptr;
+    TcpListener* m_tcp = nullptr;
     QUdpSocket* m_udp = nullptr;
     QList<TcpSession*> m_sessions;
     // Terminals with UDP answers owed, by address and port; an entry lives while it owes one.

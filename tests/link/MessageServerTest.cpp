@@ -6,6 +6,12 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/StatusLine.h"
 #include "db/Database.h"
 #include "db/StationSchema.h"
@@ -69,6 +75,49 @@ std::optional<Message> ReadDatagram(QUdpSocket& socket, int timeoutMs = 3000) {
         return std::nullopt;
     }
     return Message::Parse(socket.receiveDatagram().data());
+}
+
+// A terminal on a plain socket that writes its lines, then shuts its sending side down and reads
+// until the station closes. Gives every answer line, or nullopt when the station did not close
+// within the wait. The event loop spins meanwhile, so the main-thread side can work.
+std::optional<QList<QByteArray>> SendThenHalfClose(quint16 port, const QByteArray& lines,
+                                                   int timeoutMs = 5000) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray received;
+    bool closed = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, lines.constData(), size_t(lines.size()), MSG_NOSIGNAL) == lines.size() &&
+        ::shutdown(fd, SHUT_WR) == 0 && ::fcntl(fd, F_SETFL, O_NONBLOCK) == 0) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!closed && timer.elapsed() < timeoutMs) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received.append(buffer, n);
+            } else if (n == 0) {
+                closed = true;
+            } else {
+                QTest::qWait(10);
+            }
+        }
+    }
+    ::close(fd);
+    if (!closed) {
+        return std::nullopt;
+    }
+    QList<QByteArray> answers = received.split('\n');
+    if (answers.last().isEmpty()) {
+        answers.removeLast();
+    }
+    return answers;
 }
 
 }  // namespace
@@ -366,6 +415,32 @@ private slots:
         web.writeDatagram(R"({"Src":"WEB","Dst":"Z00000000000","CMD":"GetInfo"})",
                           QHostAddress::LocalHost, m_port);
         QVERIFY(!ReadDatagram(terminal, 300));
+    }
+
+    // A terminal that shuts down its sending side after its last line still gets every answer,
+    // in order, and then the connection ends.
+    void halfClosedConnectionGetsItsAnswers() {
+        const QString store = QStringLiteral(
+            "{\"Src\":\"A00000000001\",\"CMD\":\"STORE\",\"machine\":\"A00000000001\","
+            "\"CardID\":\"0001\",\"IoDate\":\"2024-01-31 08:00:00\"}");
+        const auto answers = SendThenHalfClose(
+            m_port, Line(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Login\"}")) +
+                        Line(store) + Line(store) +
+                        Line(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"NewCard\","
+                                            "\"CardID\":\"0009\"}")) +
+                        Line(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Ping\"}")));
+        QVERIFY(answers);
+        QStringList order;
+        for (QByteArray line : *answers) {
+            QVERIFY(line.endsWith('\r'));
+            line.chop(1);
+            const auto answer = Message::Parse(line);
+            QVERIFY(answer);
+            order << answer->text(QStringLiteral("CMD")) + answer->text(QStringLiteral("Result"));
+        }
+        QCOMPARE(order, QStringList({"LoginOK", "STORE1", "STORE2", "Ping"}));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(), 1);
+        QTRY_COMPARE(m_newCards.size(), 1);
     }
 
     void badLinesEndTheConnection() {
