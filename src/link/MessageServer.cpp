@@ -2,8 +2,6 @@
 
 #include <QNetworkDatagram>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -11,11 +9,13 @@
 #include "app/TextHelpers.h"
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "link/AnswerQueue.h"
 #include "link/IngestRepository.h"
 #include "link/Message.h"
 #include "link/PhotoStore.h"
 #include "link/RecordStore.h"
 #include "link/StationBridge.h"
+#include "link/TcpListener.h"
 #include "link/TcpSession.h"
 
 namespace station::link {
@@ -23,6 +23,13 @@ namespace station::link {
 struct MessageServer::PendingStore {
     Message message;
     Reply reply;
+};
+
+struct MessageServer::UdpPeer {
+    QString key;
+    QHostAddress address;
+    quint16 port = 0;
+    AnswerQueue answers;
 };
 
 namespace {
@@ -58,7 +65,7 @@ MessageServer::StartResult MessageServer::start() {
         });
     }
     if (!m_tcp) {
-        m_tcp = new QTcpServer(this);
+        m_tcp = new TcpListener(this);
         if (!m_tcp->listen(m_config.address, m_config.port)) {
             m_lastError = m_tcp->errorString();
             const StartResult result = ResultOf(m_tcp->serverError());
@@ -66,7 +73,7 @@ MessageServer::StartResult MessageServer::start() {
             m_tcp = nullptr;
             return result;
         }
-        connect(m_tcp, &QTcpServer::newConnection, this, &MessageServer::onNewConnection);
+        connect(m_tcp, &TcpListener::accepted, this, &MessageServer::onNewConnection);
     }
     if (!m_udp) {
         m_udp = new QUdpSocket(this);
@@ -89,6 +96,7 @@ void MessageServer::stop() {
         delete m_udp;
         m_udp = nullptr;
     }
+    m_udpPeers.clear();
     if (m_tcp) {
         m_tcp->close();
         delete m_tcp;
@@ -105,18 +113,16 @@ void MessageServer::stop() {
     m_db.reset();  // the file must be free of this connection, e.g. for a password change
 }
 
-void MessageServer::onNewConnection() {
-    while (QTcpSocket* socket = m_tcp->nextPendingConnection()) {
-        auto* session = new TcpSession(socket, this);
-        m_sessions.append(session);
-        connect(session, &TcpSession::lineReceived, this,
-                [this, session](const QByteArray& line) { handleLine(session, line); });
-        connect(session, &TcpSession::statusText, this, &MessageServer::statusText);
-        connect(session, &TcpSession::closed, this, [this, session] {
-            m_sessions.removeOne(session);
-            session->deleteLater();
-        });
-    }
+void MessageServer::onNewConnection(qintptr descriptor) {
+    auto* session = new TcpSession(descriptor, this);
+    m_sessions.append(session);
+    connect(session, &TcpSession::lineReceived, this,
+            [this, session](const QByteArray& line) { handleLine(session, line); });
+    connect(session, &TcpSession::statusText, this, &MessageServer::statusText);
+    connect(session, &TcpSession::closed, this, [this, session] {
+        m_sessions.removeOne(session);
+        session->deleteLater();
+    });
 }
 
 void MessageServer::handleLine(TcpSession* session, const QByteArray& line) {
@@ -125,7 +131,7 @@ void MessageServer::handleLine(TcpSession* session, const QByteArray& line) {
         session->finishAfterAnswers();  // a line that is no message ends the connection
         return;
     }
-    const int slot = session->reserveAnswer();
+    const qint64 slot = session->reserveAnswer();
     // An answer may be ready only after the connection is gone.
     QPointer<TcpSession> guard(session);
     Reply reply = [guard, slot](const Message& answer) {
@@ -168,11 +174,37 @@ void MessageServer::handleDatagram(const QByteArray& bytes, const QHostAddress& 
         }
         return;
     }
-    Reply reply = [this, sender, senderPort](const Message& answer) {
-        sendDatagram(answer, sender, senderPort);
+    // Answers go back in the order the sender's datagrams came, as on a TCP connection.
+    const QString senderIp = PeerAddressText(sender);
+    const QString key = senderIp + QLatin1Char('|') + QString::number(senderPort);
+    std::shared_ptr<UdpPeer>& peer = m_udpPeers[key];
+    if (!peer) {
+        peer = std::make_shared<UdpPeer>(UdpPeer{key, sender, senderPort, {}});
+    }
+    const qint64 slot = peer->answers.reserve();
+    const std::weak_ptr<UdpPeer> weak = peer;
+    Reply reply = [this, weak, slot](const Message& answer) {
+        answerDatagram(weak, slot, answer.toGbk());
     };
-    handleTerminalMessage(
-        std::move(*message), PeerAddressText(sender), reply, [] {}, true);
+    auto none = [this, weak, slot] { answerDatagram(weak, slot, QByteArray()); };
+    handleTerminalMessage(std::move(*message), senderIp, reply, none, true);
+}
+
+void MessageServer::answerDatagram(const std::weak_ptr<UdpPeer>& weak, qint64 slot,
+                                   const QByteArray& answer) {
+    const std::shared_ptr<UdpPeer> peer = weak.lock();
+    if (!peer) {
+        return;  // the servers stopped meanwhile
+    }
+    peer->answers.fill(slot, answer);
+    for (const QByteArray& due : peer->answers.takeReady()) {
+        if (m_udp) {
+            m_udp->writeDatagram(due, peer->address, peer->port);
+        }
+    }
+    if (peer->answers.isEmpty()) {
+        m_udpPeers.remove(peer->key);
+    }
 }
 
 void MessageServer::handleTerminalMessage(Message message, const QString& senderIp,

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QTcpServer;
 class QUdpSocket;
 
 namespace station {
@@ -25,6 +24,7 @@ class IngestRepository;
 class Message;
 class RecordStore;
 class StationBridge;
+class TcpListener;
 class TcpSession;
 
 struct ServerConfig {
@@ -61,8 +61,9 @@ signals:
 private:
     using Reply = std::function<void(const Message&)>;
     struct PendingStore;
+    struct UdpPeer;
 
-    void onNewConnection();
+    void onNewConnection(qintptr descriptor);
     void onDatagrams();
     void handleDatagram(const QByteArray& bytes, const QHostAddress& sender, quint16 senderPort);
     void handleLine(TcpSession* session, const QByteArray& line);
@@ -75,6 +76,8 @@ private:
     void queueStore(Message message, Reply reply);
     void flushStores();
     void sendDatagram(const Message& message, const QHostAddress& to, quint16 port);
+    // Fills a UDP sender's answer slot and sends what is now due (empty answer: none).
+    void answerDatagram(const std::weak_ptr<UdpPeer>& peer, qint64 slot, const QByteArray& answer);
 
     ServerConfig m_config;
     StationBridge& m_bridge;
@@ -82,9 +85,11 @@ private:
     std::unique_ptr<db::Database> m_db;
     std::unique_ptr<IngestRepository> m_repository;
     std::unique_ptr<RecordStore> m_store;
-    QTcpServer* m_tcp = nullptr;
+    TcpListener* m_tcp = nullptr;
     QUdpSocket* m_udp = nullptr;
     QList<TcpSession*> m_sessions;
+    // Terminals with UDP answers owed, by address and port; an entry lives while it owes one.
+    QHash<QString, std::shared_ptr<UdpPeer>> m_udpPeers;
     QList<PendingStore> m_pending;
     bool m_flushScheduled = false;
     static constexpr qint64 kMarkSeenIntervalMs = 1000;

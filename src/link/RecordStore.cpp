@@ -29,6 +29,8 @@ bool RecordStore::storeInTransaction(Message& record) {
     const QString machine = record.text(QStringLiteral("machine"));
     const QString cardId = record.text(QStringLiteral("CardID"));
     const QString ioDate = record.text(QStringLiteral("IoDate"));
+    // Any failure on the way (an unreadable time, a value too long for its column, a lookup the
+    // database refuses) is answered as not stored, with the engine's reason.
     try {
         const auto terminal = m_repository.terminal(machine);
         const int addr = terminal ? terminal->addr : 0;
@@ -44,24 +46,24 @@ bool RecordStore::storeInTransaction(Message& record) {
                        QStringLiteral("存储记录重复已过滤:") + cardId + QLatin1Char(' ') + ioDate);
             return false;
         }
-        try {
-            const int inserted =
-                m_repository.insertRecord(cardId, record.text(QStringLiteral("PlateNoYun")), ioDate,
-                                          record.text(QStringLiteral("IoState")), addr, addrName,
-                                          machine, StoredImg1(record.text(QStringLiteral("img1"))));
-            record.set(kResult, qint64(inserted));
-            record.set(kInfo, QStringLiteral("存储记录成功: %1 %2 %3")
-                                  .arg(plateNo, ioDate, record.text(QStringLiteral("IoState"))));
-            return inserted > 0;
-        } catch (const db::DbError& error) {
-            record.set(kResult, qint64(0));
-            record.set(kInfo, ErrorInfo(record, error.text()));
+        const int inserted =
+            m_repository.insertRecord(cardId, record.text(QStringLiteral("PlateNoYun")), ioDate,
+                                      record.text(QStringLiteral("IoState")), addr, addrName,
+                                      machine, StoredImg1(record.text(QStringLiteral("img1"))));
+        if (inserted <= 0) {
+            failStored(record, QStringLiteral("没有插入记录"));
             return false;
         }
-    } catch (const db::DbError&) {
-        // A failed lookup leaves the outcome as the message had it.
-        return false;
+        record.set(kResult, qint64(inserted));
+        record.set(kInfo, QStringLiteral("存储记录成功: %1 %2 %3")
+                              .arg(plateNo, ioDate, record.text(QStringLiteral("IoState"))));
+        return true;
+    } catch (const db::DbError& error) {
+        failStored(record, error.text());
+    } catch (const std::exception& error) {
+        failStored(record, QString::fromLocal8Bit(error.what()));
     }
+    return false;
 }
 
 void RecordStore::failStored(Message& record, const QString& errorText) {
@@ -78,6 +80,9 @@ void RecordStore::StoreRecords(const QList<Message*>& records) {
         record->set(QStringLiteral("Dst"), record->text(QStringLiteral("Src")));
         record->set(QStringLiteral("Src"), QStringLiteral("MARLO"));
         record->set(QStringLiteral("PlateNoYun"), record->text(QStringLiteral("PlateNo")));
+        // Only this store writes the outcome: one sent along by the terminal never goes back.
+        record->remove(kResult);
+        record->remove(kInfo);
     }
     QList<Message*> stored;
     try {

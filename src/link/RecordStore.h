@@ -13,8 +13,9 @@ class Message;
 // Stores swipe records in IoData: adds unknown cards on the way, filters the same card at the
 // same second, and writes the outcome into the message ("Result", "Info", "PlateNoYun") with
 // the message turned into the answer ("Dst" the old "Src", "Src" "MARLO"). Every call ends in
-// a notice carrying the message text, refused records included. One store per connection and
-// thread.
+// a notice carrying the message text, refused records included. Every record gets an outcome
+// of this store's own: a refused one answers "Result" 0 with "存储记录出错: " and the reason.
+// One store per connection and thread.
 class RecordStore {
 public:
     using Notice = std::function<void(const QString& messageText)>;

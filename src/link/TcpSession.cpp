@@ -2,7 +2,15 @@
 
 #include <QDateTime>
 #include <QHostAddress>
-#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace station::link {
 
@@ -12,29 +20,73 @@ QString PeerAddressText(const QHostAddress& address) {
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-TcpSession::TcpSession(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
-    m_socket->setParent(this);
-    m_record.IPAddr = PeerAddressText(m_socket->peerAddress());
-    m_record.Port = m_socket->peerPort();
+TcpSession::TcpSession(qintptr descriptor, QObject* parent)
+    : QObject(parent), m_fd(int(descriptor)) {
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+        m_record.IPAddr = PeerAddressText(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
+        m_record.Port = peer.ss_family == AF_INET6
+                            ? ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port)
+                            : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+    }
     m_record.ConnectTime = QDateTime::currentDateTime();
-    connect(m_socket, &QTcpSocket::readyRead, this, &TcpSession::onReadyRead);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
-        emit statusText(m_record.IPAddr + QStringLiteral(": ") + m_socket->errorString());
-    });
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        emit statusText(QStringLiteral("客户端 ") + m_record.IPAddr + QStringLiteral(" 断开连接!"));
-        emit closed();
-    });
+    m_readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpSession::onReadable);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpSession::flushOutput);
 }
 
-TcpSession::~TcpSession() = default;
-
-void TcpSession::onReadyRead() {
-    if (m_finishing) {
-        m_socket->readAll();  // nothing more is taken from a connection that is ending
+TcpSession::~TcpSession() {
+    if (m_fd < 0) {
         return;
     }
-    m_buffer += m_socket->readAll();
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    if (!m_output.isEmpty()) {
+        // What the kernel takes now still reaches the peer; nothing waits for the rest.
+        ::send(m_fd, m_output.constData(), size_t(m_output.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::close(m_fd);
+}
+
+void TcpSession::onReadable() {
+    // A bounded number of reads per wake-up, so one busy peer cannot hold the thread.
+    for (int round = 0; round < 16 && m_fd >= 0 && m_readNotifier->isEnabled(); ++round) {
+        char chunk[16 * 1024];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            if (!m_finishing) {  // nothing more is taken from a connection that is ending
+                m_buffer.append(chunk, qsizetype(n));
+                takeLines();
+            }
+            continue;
+        }
+        if (n == 0) {
+            // The peer sends nothing more; it may still read the answers it is owed.
+            m_peerDone = true;
+            m_readNotifier->setEnabled(false);
+            if (!m_finishing) {
+                emit statusText(m_record.IPAddr + QStringLiteral(": 对方已结束发送"));
+            }
+            finishAfterAnswers();
+            return;
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            emit statusText(m_record.IPAddr + QStringLiteral(": ") + qt_error_string(error));
+            abort();
+        }
+        return;
+    }
+}
+
+void TcpSession::takeLines() {
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = m_buffer.indexOf('\n', start);
@@ -47,7 +99,7 @@ void TcpSession::onReadyRead() {
         }
         start = end + 1;
         emit lineReceived(line);
-        if (m_finishing) {
+        if (m_finishing || m_fd < 0) {
             m_buffer.clear();
             return;
         }
@@ -61,36 +113,60 @@ void TcpSession::onReadyRead() {
     }
 }
 
-int TcpSession::reserveAnswer() {
-    const int slot = m_nextSlot++;
-    m_answers.append(Answer{slot, false, {}});
-    return slot;
+qint64 TcpSession::reserveAnswer() {
+    return m_answers.reserve();
 }
 
-void TcpSession::fillAnswer(int slot, const QByteArray& line) {
-    for (Answer& answer : m_answers) {
-        if (answer.slot == slot) {
-            answer.ready = true;
-            answer.line = line;
-            break;
-        }
+void TcpSession::fillAnswer(qint64 slot, const QByteArray& line) {
+    if (m_fd < 0) {
+        return;
     }
+    m_answers.fill(slot, line);
     writeReadyAnswers();
 }
 
-void TcpSession::dropAnswer(int slot) {
+void TcpSession::dropAnswer(qint64 slot) {
     fillAnswer(slot, QByteArray());
 }
 
 void TcpSession::writeReadyAnswers() {
-    while (!m_answers.isEmpty() && m_answers.first().ready) {
-        const Answer answer = m_answers.takeFirst();
-        if (!answer.line.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
-            m_socket->write(answer.line + QByteArrayLiteral("\r\n"));
-        }
+    for (const QByteArray& line : m_answers.takeReady()) {
+        m_output += line + QByteArrayLiteral("\r\n");
     }
-    if (m_finishing && m_answers.isEmpty()) {
-        m_socket->disconnectFromHost();
+    flushOutput();
+}
+
+void TcpSession::flushOutput() {
+    while (!m_output.isEmpty() && m_fd >= 0) {
+        const ssize_t n = ::send(m_fd, m_output.constData(), size_t(m_output.size()), MSG_NOSIGNAL);
+        if (n > 0) {
+            m_output.remove(0, qsizetype(n));
+            continue;
+        }
+        const int error = errno;
+        if (n < 0 && error == EINTR) {
+            continue;
+        }
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+            m_writeNotifier->setEnabled(true);  // the rest when the peer has read some
+            updateReading();
+            return;
+        }
+        emit statusText(m_record.IPAddr + QStringLiteral(": ") + qt_error_string(error));
+        abort();
+        return;
+    }
+    if (m_fd >= 0) {
+        m_writeNotifier->setEnabled(false);
+    }
+    updateReading();
+    endIfDone();
+}
+
+void TcpSession::updateReading() {
+    // A peer that sends without reading its answers is not read on, so they cannot pile up.
+    if (m_fd >= 0) {
+        m_readNotifier->setEnabled(!m_peerDone && m_output.size() <= kMaxUnreadAnswerBytes);
     }
 }
 
@@ -99,10 +175,46 @@ void TcpSession::finishAfterAnswers() {
     writeReadyAnswers();
 }
 
+void TcpSession::endIfDone() {
+    if (!m_finishing || m_fd < 0 || !m_answers.isEmpty() || !m_output.isEmpty()) {
+        return;
+    }
+    if (m_peerDone) {
+        closeNow();
+        return;
+    }
+    if (!m_sentAll) {
+        // Closing with the peer's bytes unread would reset the connection and could destroy
+        // answers it has not read yet: end our side, then wait for the peer's end.
+        m_sentAll = true;
+        ::shutdown(m_fd, SHUT_WR);
+        m_linger = new QTimer(this);
+        m_linger->setSingleShot(true);
+        connect(m_linger, &QTimer::timeout, this, &TcpSession::closeNow);
+        m_linger->start(kLingerMs);
+    }
+}
+
 void TcpSession::abort() {
     m_finishing = true;
+    closeNow();
+}
+
+void TcpSession::closeNow() {
+    if (m_fd < 0) {
+        return;
+    }
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    if (m_linger) {
+        m_linger->stop();
+    }
+    ::close(m_fd);
+    m_fd = -1;
     m_answers.clear();
-    m_socket->abort();
+    m_output.clear();
+    emit statusText(QStringLiteral("客户端 ") + m_record.IPAddr + QStringLiteral(" 断开连接!"));
+    emit closed();
 }
 
 }  // namespace station::link

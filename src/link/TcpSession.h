@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 
 #include "devices/THDInfo.h"
+#include "link/AnswerQueue.h"
 
 class QHostAddress;
-class QTcpSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace station::link {
 
@@ -15,24 +16,29 @@ namespace station::link {
 // "::ffff:" prefix.
 QString PeerAddressText(const QHostAddress& address);
 
-// One terminal's TCP connection: splits the byte stream into lines and writes the answers in
-// the order their messages arrived, whatever order they are ready in. Lives in the servers'
-// thread.
+// One terminal's TCP connection on a connected socket descriptor, which it owns: splits the
+// byte stream into lines and writes the answers in the order their messages arrived, whatever
+// order they are ready in. When the peer shuts its sending side down, the answers still owed
+// are written before the connection ends. Lives in the servers' thread.
 class TcpSession : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    // Answers the peer has not read yet beyond which no more of its messages are taken.
+    static constexpr qsizetype kMaxUnreadAnswerBytes = 1024 * 1024;
+    // How long a connection that is ending waits for the peer's own end before it is cut.
+    static constexpr int kLingerMs = 5000;
 
-    explicit TcpSession(QTcpSocket* socket, QObject* parent = nullptr);
+    explicit TcpSession(qintptr descriptor, QObject* parent = nullptr);
     ~TcpSession() override;
 
     // The per-connection record: the peer's address and port and when it connected.
     const devices::THDInfo& record() const { return m_record; }
 
     // Reserves the answer slot of the next message; fill it later, once.
-    int reserveAnswer();
-    void fillAnswer(int slot, const QByteArray& line);  // written with CR LF
-    void dropAnswer(int slot);                          // the message gets no answer
+    qint64 reserveAnswer();
+    void fillAnswer(qint64 slot, const QByteArray& line);  // written with CR LF
+    void dropAnswer(qint64 slot);                          // the message gets no answer
     // Ends the connection once every earlier answer is written.
     void finishAfterAnswers();
     void abort();
@@ -43,20 +49,25 @@ signals:
     void closed();
 
 private:
-    void onReadyRead();
+    void onReadable();
+    void takeLines();
     void writeReadyAnswers();
+    void flushOutput();
+    void updateReading();
+    void endIfDone();
+    void closeNow();
 
-    struct Answer {
-        int slot;
-        bool ready;
-        QByteArray line;  // empty when no answer goes out
-    };
-    QTcpSocket* m_socket;
+    int m_fd;
+    QSocketNotifier* m_readNotifier;
+    QSocketNotifier* m_writeNotifier;
+    QTimer* m_linger = nullptr;
     devices::THDInfo m_record;
     QByteArray m_buffer;
-    QList<Answer> m_answers;
-    int m_nextSlot = 0;
-    bool m_finishing = false;
+    QByteArray m_output;  // answers the kernel has not taken yet
+    AnswerQueue m_answers;
+    bool m_finishing = false;  // no more messages are taken
+    bool m_peerDone = false;   // the peer sends nothing more
+    bool m_sentAll = false;    // our sending side is shut down
 };
 
 }  // namespace station::link

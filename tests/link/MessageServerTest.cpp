@@ -6,6 +6,12 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/StatusLine.h"
 #include "db/Database.h"
 #include "db/StationSchema.h"
@@ -69,6 +75,49 @@ std::optional<Message> ReadDatagram(QUdpSocket& socket, int timeoutMs = 3000) {
         return std::nullopt;
     }
     return Message::Parse(socket.receiveDatagram().data());
+}
+
+// A terminal on a plain socket that writes its lines, then shuts its sending side down and reads
+// until the station closes. Gives every answer line, or nullopt when the station did not close
+// within the wait. The event loop spins meanwhile, so the main-thread side can work.
+std::optional<QList<QByteArray>> SendThenHalfClose(quint16 port, const QByteArray& lines,
+                                                   int timeoutMs = 5000) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray received;
+    bool closed = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, lines.constData(), size_t(lines.size()), MSG_NOSIGNAL) == lines.size() &&
+        ::shutdown(fd, SHUT_WR) == 0 && ::fcntl(fd, F_SETFL, O_NONBLOCK) == 0) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!closed && timer.elapsed() < timeoutMs) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received.append(buffer, n);
+            } else if (n == 0) {
+                closed = true;
+            } else {
+                QTest::qWait(10);
+            }
+        }
+    }
+    ::close(fd);
+    if (!closed) {
+        return std::nullopt;
+    }
+    QList<QByteArray> answers = received.split('\n');
+    if (answers.last().isEmpty()) {
+        answers.removeLast();
+    }
+    return answers;
 }
 
 }  // namespace
@@ -216,6 +265,68 @@ private slots:
         QVERIFY2(redraws.count() <= 3, qPrintable(QString::number(redraws.count())));
     }
 
+    // A refused record is answered as refused on both roads, whatever the terminal sent along.
+    void refusedRecordsAnswerZeroOnBothRoads_data() {
+        QTest::addColumn<bool>("overTcp");
+        QTest::addColumn<QString>("fields");  // the record's own keys, as JSON members
+        QTest::addColumn<QString>("ioDate");  // as the answer's Info names it
+        const struct {
+            const char* name;
+            const char* fields;
+            const char* ioDate;
+        } cases[] = {
+            {"unreadable time", R"("CardID":"0001","IoDate":"garbage")", "garbage"},
+            {"time without separators", R"("CardID":"0001","IoDate":"20261202080002")",
+             "20261202080002"},
+            {"time is a number", R"("CardID":"0001","IoDate":20261202080002)", "20261202080002"},
+            {"time is missing", R"("CardID":"0001")", ""},
+            {"card number of 9 characters",
+             R"("CardID":"123456789","IoDate":"2024-01-31 08:00:00")", "2024-01-31 08:00:00"},
+            {"unknown card with a 17-character plate",
+             R"("CardID":"0001","PlateNo":"京A123456789012345","IoDate":"2024-01-31 08:00:00")",
+             "2024-01-31 08:00:00"},
+        };
+        for (const bool overTcp : {false, true}) {
+            for (const auto& c : cases) {
+                QTest::addRow("%s, %s", overTcp ? "tcp" : "udp", c.name)
+                    << overTcp << QString::fromUtf8(c.fields) << QString::fromUtf8(c.ioDate);
+            }
+        }
+    }
+    void refusedRecordsAnswerZeroOnBothRoads() {
+        QFETCH(bool, overTcp);
+        QFETCH(QString, fields);
+        QFETCH(QString, ioDate);
+        const QByteArray record =
+            Message::ParseText(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"STORE\","
+                                              "\"machine\":\"A00000000001\",") +
+                               fields + QStringLiteral(",\"Result\":1,\"Info\":\"终端自带\"}"))
+                ->toGbk();
+        std::optional<Message> answer;
+        QTcpSocket socket;
+        QUdpSocket client;
+        if (overTcp) {
+            connectTo(socket);
+            socket.write(record + '\n');
+            answer = ReadLine(socket);
+        } else {
+            QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+            client.writeDatagram(record, QHostAddress::LocalHost, m_port);
+            answer = ReadDatagram(client);
+        }
+        QVERIFY(answer);
+        QVERIFY(answer->contains(QStringLiteral("Result")));
+        QCOMPARE(answer->text(QStringLiteral("Result")), QStringLiteral("0"));
+        const QString card = answer->text(QStringLiteral("CardID"));
+        const QString prefix =
+            QStringLiteral("存储记录出错: ") + card + QLatin1Char(' ') + ioDate + QLatin1Char(' ');
+        const QString info = answer->text(QStringLiteral("Info"));
+        QVERIFY2(info.startsWith(prefix) && !info.mid(prefix.size()).trimmed().isEmpty(),
+                 qPrintable(info));
+        QCOMPARE(answer->text(QStringLiteral("Dst")), QStringLiteral("A00000000001"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(), 0);
+    }
+
     void udpAnswersTheSenderAndDropsGarbage() {
         QUdpSocket client;
         QVERIFY(client.bind(QHostAddress::LocalHost, 0));
@@ -241,6 +352,38 @@ private slots:
         QCOMPARE(answer->text(QStringLiteral("dst_img1")),
                  m_dir.filePath(QStringLiteral("PIC/A00000000001/d/p.jpg")));
         QVERIFY(!ReadDatagram(client, 300));  // nothing came back for the three bad ones
+    }
+
+    // Datagrams of one sender are answered in the order they came, whatever each one waits for
+    // (a Login the window's list, a record its commit, an echo nothing).
+    void udpAnswersKeepTheOrderOfTheirDatagrams() {
+        QUdpSocket client;
+        QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+        const auto send = [&](const QString& json) {
+            client.writeDatagram(Message::ParseText(json)->toGbk(), QHostAddress::LocalHost,
+                                 m_port);
+        };
+        const QString store = QStringLiteral(
+            "{\"Src\":\"A00000000001\",\"CMD\":\"STORE\",\"machine\":\"A00000000001\","
+            "\"CardID\":\"0001\",\"IoDate\":\"2024-01-31 08:00:00\"}");
+        send(store);
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Login\"}"));
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Ping\",\"n\":1}"));
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"NewCard\",\"CardID\":\"0009\"}"));
+        send(store);
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Login\"}"));
+        send(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Ping\",\"n\":2}"));
+        QStringList order;
+        while (const auto answer = ReadDatagram(client, order.size() < 6 ? 3000 : 300)) {
+            const QString command = answer->text(QStringLiteral("CMD"));
+            order << (command == QLatin1String("STORE")
+                          ? command + answer->text(QStringLiteral("Result"))
+                      : command == QLatin1String("Ping")
+                          ? command + answer->text(QStringLiteral("n"))
+                          : command);
+        }
+        QCOMPARE(order, QStringList({"STORE1", "Login", "Ping1", "STORE2", "Login", "Ping2"}));
+        QTRY_COMPARE(m_newCards.size(), 1);
     }
 
     void webClientsAreRelayedBothWays() {
@@ -272,6 +415,32 @@ private slots:
         web.writeDatagram(R"({"Src":"WEB","Dst":"Z00000000000","CMD":"GetInfo"})",
                           QHostAddress::LocalHost, m_port);
         QVERIFY(!ReadDatagram(terminal, 300));
+    }
+
+    // A terminal that shuts down its sending side after its last line still gets every answer,
+    // in order, and then the connection ends.
+    void halfClosedConnectionGetsItsAnswers() {
+        const QString store = QStringLiteral(
+            "{\"Src\":\"A00000000001\",\"CMD\":\"STORE\",\"machine\":\"A00000000001\","
+            "\"CardID\":\"0001\",\"IoDate\":\"2024-01-31 08:00:00\"}");
+        const auto answers = SendThenHalfClose(
+            m_port, Line(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Login\"}")) +
+                        Line(store) + Line(store) +
+                        Line(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"NewCard\","
+                                            "\"CardID\":\"0009\"}")) +
+                        Line(QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"Ping\"}")));
+        QVERIFY(answers);
+        QStringList order;
+        for (QByteArray line : *answers) {
+            QVERIFY(line.endsWith('\r'));
+            line.chop(1);
+            const auto answer = Message::Parse(line);
+            QVERIFY(answer);
+            order << answer->text(QStringLiteral("CMD")) + answer->text(QStringLiteral("Result"));
+        }
+        QCOMPARE(order, QStringList({"LoginOK", "STORE1", "STORE2", "Ping"}));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(), 1);
+        QTRY_COMPARE(m_newCards.size(), 1);
     }
 
     void badLinesEndTheConnection() {

@@ -123,23 +123,73 @@ private slots:
         QCOMPARE(m_notices.size(), 4);  // refused records are noticed too
     }
 
-    void refusedInsertsAnswerZeroWithTheEngineText_data() {
+    // Whatever refuses a record, the answer says so: "Result" 0 and the reason, never a
+    // "Result" or "Info" that the terminal itself sent.
+    void refusedRecordsAnswerZeroWithTheReason_data() {
         QTest::addColumn<QString>("card");
-        QTest::addColumn<QString>("time");
-        QTest::newRow("time the engine cannot read") << "0001"
-                                                     << "not a time";
-        QTest::newRow("card number too long") << "123456789"
-                                              << "2024-01-31 08:00:00";
+        QTest::addColumn<QString>("plate");
+        QTest::addColumn<QVariant>("time");  // invalid: the key is missing
+        QTest::addColumn<bool>("knownCard");
+        const QString card = QStringLiteral("0001");
+        const QString plate = QStringLiteral("京A12345");
+        const QVariant time = QStringLiteral("2024-01-31 08:00:00");
+        QTest::newRow("time is text the engine cannot read")
+            << card << plate << QVariant(QStringLiteral("garbage")) << false;
+        QTest::newRow("time without separators")
+            << card << plate << QVariant(QStringLiteral("20261202080002")) << true;
+        QTest::newRow("time is a number")
+            << card << plate << QVariant(qint64(20261202080002)) << false;
+        QTest::newRow("time is missing") << card << plate << QVariant() << true;
+        QTest::newRow("card number of 9 characters")
+            << QStringLiteral("123456789") << plate << time << false;
+        QTest::newRow("unknown card with a 17-character plate")
+            << card << QStringLiteral("京A123456789012345") << time << false;
     }
-    void refusedInsertsAnswerZeroWithTheEngineText() {
+    void refusedRecordsAnswerZeroWithTheReason() {
         QFETCH(QString, card);
-        QFETCH(QString, time);
-        Message record = Record(card, QStringLiteral("P"), time);
+        QFETCH(QString, plate);
+        QFETCH(QVariant, time);
+        QFETCH(bool, knownCard);
+        if (knownCard) {
+            m_db->execute(QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo) VALUES (?, ?)"),
+                          {card, plate});
+        }
+        Message record = Record(card, plate, QString());
+        if (!time.isValid()) {
+            record.remove(QStringLiteral("IoDate"));
+        } else if (time.typeId() == QMetaType::LongLong) {
+            record.set(QStringLiteral("IoDate"), time.toLongLong());
+        } else {
+            record.set(QStringLiteral("IoDate"), time.toString());
+        }
+        // What a terminal might carry in already.
+        record.set(QStringLiteral("Result"), qint64(1));
+        record.set(QStringLiteral("Info"), QStringLiteral("终端自带"));
         m_store->StoreRecord(record);
-        QCOMPARE(m_notices.size(), 1);
+
+        QVERIFY(record.contains(QStringLiteral("Result")));
+        QCOMPARE(record.text(QStringLiteral("Result")), QStringLiteral("0"));
+        const QString prefix = QStringLiteral("存储记录出错: ") + card + QLatin1Char(' ') +
+                               record.text(QStringLiteral("IoDate")) + QLatin1Char(' ');
+        const QString info = record.text(QStringLiteral("Info"));
+        QVERIFY2(info.startsWith(prefix) && !info.mid(prefix.size()).trimmed().isEmpty(),
+                 qPrintable(info));
+        QCOMPARE(record.text(QStringLiteral("Src")), QStringLiteral("MARLO"));
         QCOMPARE(count(QStringLiteral("IoData")), 0);
         QCOMPARE(RecordStore::StoredCount(), 0);
-        QVERIFY(record.integer(QStringLiteral("Result")) != 1);
+        QCOMPARE(m_notices.size(), 1);
+        QCOMPARE(m_notices.first(), record.toText());
+    }
+
+    // A stored record answers its own outcome even when the terminal sent one.
+    void storedRecordReplacesAnOutcomeTheTerminalSent() {
+        Message record = Record(QStringLiteral("0001"), QStringLiteral("P"),
+                                QStringLiteral("2024-01-31 08:00:00"));
+        record.set(QStringLiteral("Result"), qint64(0));
+        record.set(QStringLiteral("Info"), QStringLiteral("终端自带"));
+        m_store->StoreRecord(record);
+        QCOMPARE(record.integer(QStringLiteral("Result")), 1);
+        QVERIFY(record.text(QStringLiteral("Info")).startsWith(QStringLiteral("存储记录成功: ")));
     }
 
     void quotesAreStoredUnchanged() {
