@@ -95,8 +95,6 @@ public:
 
     State state() const { return m_state; }
     bool isModifying() const { return m_state == State::Editing || m_state == State::Inserting; }
-    // A value was set on the card being edited or inserted.
-    bool isModified() const { return m_modified; }
     // Starts a new empty card before the current one.
     [[nodiscard]] QString insert();
     // Starts editing the current card; with no card, inserts one.
