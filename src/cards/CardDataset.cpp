@@ -28,6 +28,27 @@ QString CardDataset::deleteQuestion() {
     return QStringLiteral("确定要删除当前记录?");
 }
 
+QString CardDataset::deleteRowsQuestion(int count) {
+    return QStringLiteral("确定要删除这 %1 条记录?").arg(count);
+}
+
+CardDataset::DeleteRequest CardDataset::deleteRequest(const QList<int>& selectedRows) const {
+    QList<int> rows;
+    for (int row : selectedRows) {
+        if (row >= 0 && row < recordCount() && !rows.contains(row)) {
+            rows << row;
+        }
+    }
+    if (rows.isEmpty() || (rows.size() == 1 && rows.first() == m_current)) {
+        if (m_current < 0) {
+            return {};
+        }
+        return {{}, deleteQuestion()};
+    }
+    std::sort(rows.begin(), rows.end());
+    return {rows, deleteRowsQuestion(int(rows.size()))};
+}
+
 QString CardDataset::emptyPlateError() {
     return QStringLiteral("车号不能为空！");
 }
@@ -125,6 +146,7 @@ void CardDataset::replaceKeys(QList<qint64> keys, int current, State state) {
     m_cache.clear();
     m_insertRow = -1;
     m_pending = CardRecord();
+    m_modified = false;
     const bool stateChange = m_state != state;
     m_state = state;
     m_current = current;
@@ -201,7 +223,14 @@ CardRecord CardDataset::readBack(qint64 key, const CardRecord& fallback) {
 }
 
 QString CardDataset::leaveModifying() {
-    return isModifying() ? post() : QString();
+    if (!isModifying()) {
+        return {};
+    }
+    if (!m_modified) {
+        cancel();
+        return {};
+    }
+    return post();
 }
 
 void CardDataset::setCurrent(int row) {
@@ -222,19 +251,33 @@ void CardDataset::setState(State state) {
     emit dataChanged();
 }
 
+// The steps count from the card that is current once the pending one is left, as a dropped new
+// card takes its row away.
 QString CardDataset::moveFirst() {
+    if (QString error = leaveModifying(); !error.isEmpty()) {
+        return error;
+    }
     return moveTo(0);
 }
 
 QString CardDataset::movePrior() {
+    if (QString error = leaveModifying(); !error.isEmpty()) {
+        return error;
+    }
     return moveTo(m_current - 1);
 }
 
 QString CardDataset::moveNext() {
+    if (QString error = leaveModifying(); !error.isEmpty()) {
+        return error;
+    }
     return moveTo(m_current + 1);
 }
 
 QString CardDataset::moveLast() {
+    if (QString error = leaveModifying(); !error.isEmpty()) {
+        return error;
+    }
     return moveTo(recordCount() - 1);
 }
 
@@ -246,11 +289,17 @@ QString CardDataset::moveTo(int row) {
     if (row == m_current) {
         return {};
     }
-    // A saved inserted card keeps its row, so the target row stays valid.
+    // A saved inserted card keeps its row; a dropped one takes its row away from those below.
+    const int droppedRow = m_state == State::Inserting && !m_modified ? m_insertRow : -1;
     if (QString error = leaveModifying(); !error.isEmpty()) {
         return error;
     }
-    setCurrent(row);
+    if (droppedRow >= 0 && row > droppedRow) {
+        --row;
+    }
+    if (recordCount() > 0) {
+        setCurrent(std::clamp(row, 0, recordCount() - 1));
+    }
     return {};
 }
 
@@ -266,6 +315,7 @@ QString CardDataset::insert() {
     emit rowAboutToBeInserted(row);
     m_insertRow = row;
     m_pending = CardRecord();
+    m_modified = false;
     m_state = State::Inserting;
     m_current = row;
     emit rowInserted(row);
@@ -288,6 +338,7 @@ QString CardDataset::edit() {
     } catch (const db::DbError& error) {
         return error.text();
     }
+    m_modified = false;
     setState(State::Editing);
     emit rowChanged(m_current);
     return {};
@@ -301,12 +352,18 @@ void CardDataset::setField(CardField field, const QVariant& value) {
         return;
     }
     m_pending.setValue(field, value);
+    m_modified = true;
     emit rowChanged(m_current);
     emit dataChanged();
 }
 
 QString CardDataset::post() {
     if (!isModifying()) {
+        return {};
+    }
+    if (m_state == State::Editing && !m_modified) {
+        // Nothing to write: the stored card stays as it is, whoever wrote it last.
+        cancel();
         return {};
     }
     if (QString refusal = tbCardInfoBeforePost(m_pending); !refusal.isEmpty()) {
@@ -328,6 +385,7 @@ QString CardDataset::post() {
         return error.text();
     }
     m_pending = CardRecord();
+    m_modified = false;
     setState(State::Browsing);
     emit rowChanged(m_current);
     emit dataChanged();
@@ -335,6 +393,7 @@ QString CardDataset::post() {
 }
 
 void CardDataset::cancel() {
+    m_modified = false;
     if (m_state == State::Editing) {
         m_pending = CardRecord();
         setState(State::Browsing);
@@ -382,6 +441,7 @@ QString CardDataset::deleteCurrent() {
     m_keys.removeAt(index);
     m_cache.remove(key);
     m_pending = CardRecord();
+    m_modified = false;
     m_state = State::Browsing;
     emit rowRemoved(row);
     --m_restructuring;

@@ -17,7 +17,8 @@ class CardRepository;
 //
 // Actions the operator starts return the text to show him, empty when done; they never throw.
 // Leaving an edited or inserted card (moving, sorting, filtering, refreshing, inserting) saves it
-// first, and a refused save stops the action. Main thread only.
+// first when a value was set since editing began, and a refused save stops the action; a card
+// nobody changed is left without a write (a new one disappears). Main thread only.
 class CardDataset : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +30,18 @@ public:
 
     // The question to ask before a delete; the answer Yes lets it go ahead.
     static QString deleteQuestion();
+    // The question before deleting `count` selected cards at once.
+    static QString deleteRowsQuestion(int count);
+
+    // What a delete from the grid takes. `rows` empty: the current card; else exactly those
+    // rows. `question` names what goes; empty when there is nothing to delete.
+    struct DeleteRequest {
+        QList<int> rows;
+        QString question;
+    };
+    // The grid's selected rows are deleted whenever they are not just the current card (nothing
+    // selected counts as the current card), and the question then says how many.
+    DeleteRequest deleteRequest(const QList<int>& selectedRows) const;
     // Why a card without a plate number is not saved.
     static QString emptyPlateError();
     // The check before a card is saved: the text that refuses it, empty when it may be saved.
@@ -90,7 +103,8 @@ public:
     // box does). Ignored when closed.
     void setField(CardField field, const QVariant& value);
     // Saves the pending card. Refused: empty plate number (emptyPlateError()) or the engine's
-    // refusal (its text); the card then stays in its editing state with its values.
+    // refusal (its text); the card then stays in its editing state with its values. An edited
+    // card with no value set is not written.
     [[nodiscard]] QString post();
     // Drops the pending values (an inserted card disappears).
     void cancel();
@@ -121,7 +135,8 @@ signals:
     void dataChanged();
 
 private:
-    // Saves a pending card; empty when nothing was pending or it was saved.
+    // Saves a pending card that was changed, drops one that was not; empty when nothing was
+    // pending, it was dropped or it was saved.
     QString leaveModifying();
     // Reads the keys again, keeping the current card when it is still there.
     QString reload(bool keepCurrent);
@@ -141,8 +156,9 @@ private:
     QList<qint64> m_keys;
     QHash<qint64, CardRecord> m_cache;
     int m_current = -1;
-    int m_insertRow = -1;  // row of the card being inserted
-    CardRecord m_pending;  // values of the card being edited or inserted
+    int m_insertRow = -1;     // row of the card being inserted
+    CardRecord m_pending;     // values of the card being edited or inserted
+    bool m_modified = false;  // a value of m_pending was set since editing began
     int m_restructuring = 0;
 };
 

@@ -29,21 +29,21 @@ void ConfigEditor::fillList() {
         m_list.DrawConfigRow(row.id, row.machine, row.name, row.addr, row.brushBetween, row.class1,
                              row.class2);
     }
-    if (const std::optional<DeviceRecord> first = locate(m_list.idAt(1))) {
-        m_current = *first;
-        emit currentChanged();
-    }
 }
 
 int ConfigEditor::datasetCount() {
     if (!m_scope) {
         return m_repository.count();
     }
-    return m_repository.byId(*m_scope) ? 1 : 0;
+    int count = 0;
+    for (qint64 id : std::as_const(*m_scope)) {
+        count += m_repository.byId(id) ? 1 : 0;
+    }
+    return count;
 }
 
 std::optional<DeviceRecord> ConfigEditor::locate(qint64 id) {
-    if (id <= 0 || (m_scope && *m_scope != id)) {
+    if (id <= 0 || (m_scope && !m_scope->contains(id))) {
         return std::nullopt;
     }
     return m_repository.byId(id);
@@ -53,8 +53,9 @@ void ConfigEditor::lbxConfigClick(int row) {
     if (row < 1 || m_state != State::Viewing) {
         return;
     }
-    m_scope = m_list.idAt(row);
-    m_current = m_repository.byId(*m_scope).value_or(DeviceRecord{});
+    const qint64 id = m_list.idAt(row);
+    m_scope = QList<qint64>{id};
+    m_current = m_repository.byId(id).value_or(DeviceRecord{});
     emit currentChanged();
 }
 
@@ -83,15 +84,18 @@ QString ConfigEditor::btEditClick(int row) {
     return {};
 }
 
-QString ConfigEditor::Validate(const DeviceRecord& record) {
+QString ConfigEditor::Validate(const DeviceRecord& record, const DeviceRecord& original) {
     if (record.machine.size() != kMachineCodeLength) {
         return QStringLiteral("设备编码不正确！");
     }
-    if (record.addr < kMinAddr || record.addr > kMaxAddr) {
+    if (record.addr != original.addr && (record.addr < kMinAddr || record.addr > kMaxAddr)) {
         return QStringLiteral("设备序号必须在%1到%2之间！").arg(kMinAddr).arg(kMaxAddr);
     }
-    for (const QString& shift : {record.class1, record.class2, record.class3}) {
-        if (!IsShiftTime(shift)) {
+    const std::pair<QString, QString> shifts[] = {{record.class1, original.class1},
+                                                  {record.class2, original.class2},
+                                                  {record.class3, original.class3}};
+    for (const auto& [shift, before] : shifts) {
+        if (shift != before && !IsShiftTime(shift)) {
             return QStringLiteral("班次时间“%1”不正确，应为“时:分”（如 07:30）！").arg(shift);
         }
     }
@@ -99,17 +103,22 @@ QString ConfigEditor::Validate(const DeviceRecord& record) {
 }
 
 QString ConfigEditor::save(const DeviceRecord& edited) {
-    const QString refusal = Validate(edited);
+    const QString refusal = Validate(edited, m_current);
     if (!refusal.isEmpty()) {
         return refusal;
     }
     DeviceRecord saved = edited;
     if (m_state == State::Inserting) {
         saved.id = m_repository.insert(saved);
+        if (m_scope) {
+            m_scope->append(saved.id);
+        }
     } else {
         saved.id = m_current.id;
         m_repository.update(saved);
     }
+    // The columns this page does not edit are as stored, not as they were when editing began.
+    saved = m_repository.byId(saved.id).value_or(saved);
     m_current = saved;
     m_list.DrawConfigRow(saved.id, saved.machine, saved.name, saved.addr, saved.brushBetween,
                          saved.class1, saved.class2);
@@ -165,6 +174,9 @@ void ConfigEditor::btDeleteClick(int row) {
     m_list.removeId(found->id);
     m_net.ClearNetEntries(found->machine);
     m_repository.remove(found->id);
+    if (m_scope) {
+        m_scope->removeAll(found->id);
+    }
     if (m_current.id == found->id) {
         m_current = DeviceRecord{};
         emit currentChanged();

@@ -23,19 +23,22 @@ public:
                  QObject* parent = nullptr);
 
     State state() const { return m_state; }
-    // The record the editors show: the device last clicked, or the one being added or edited.
+    // The record the editors show: the device last clicked, or the one being added or edited;
+    // an empty record (ID 0) until a device row is clicked.
     const DeviceRecord& current() const { return m_current; }
 
-    // Start-up filling of the configuration list from every Config row.
+    // Start-up filling of the configuration list from every Config row. No device is shown.
     void fillList();
 
     void lbxConfigClick(int row);
-    // A new record with the defaults of the next device number; the editors switch to editing.
+    // A new record with the defaults of the next device number (the devices in view: all of them,
+    // or the one last clicked and those added since); the editors switch to editing.
     void btAddClick();
     // Empty on success, else the text to show ("不能编辑所选条目(%d)！").
     QString btEditClick(int row);
     // Saves what the operator typed. Empty on success, else the text to show; the record then
-    // stays in editing. On success the list row and the network entry follow.
+    // stays in editing. On success the list row and the network entry follow. Only the columns
+    // the page edits are written; the others keep what is stored.
     QString post(const DeviceRecord& edited);
     // Saves and stays in editing, as the advanced settings dialog's OK does.
     QString postAndKeepEditing(const DeviceRecord& edited);
@@ -47,8 +50,10 @@ public:
     // Deletes the device of row (after the operator said yes).
     void btDeleteClick(int row);
 
-    // The checks of a record before it is written; empty when it may be saved.
-    static QString Validate(const DeviceRecord& record);
+    // The checks of a record before it is written; empty when it may be saved. The machine code
+    // is always checked; the device number and the shift times only where they differ from
+    // `original` (the record as editing began), so a stored odd value does not block a rename.
+    static QString Validate(const DeviceRecord& record, const DeviceRecord& original);
 
 signals:
     void stateChanged(State state);
@@ -65,7 +70,8 @@ private:
     NetDeviceList& m_net;
     State m_state = State::Viewing;
     DeviceRecord m_current;
-    std::optional<qint64> m_scope;  // the device last clicked; none = every device
+    // The devices in view: the one last clicked and those added since; none = every device.
+    std::optional<QList<qint64>> m_scope;
 };
 
 }  // namespace station::devices

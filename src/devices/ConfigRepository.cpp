@@ -103,13 +103,13 @@ qint64 ConfigRepository::insert(const DeviceRecord& record) {
 }
 
 void ConfigRepository::update(const DeviceRecord& record) {
-    QVariantList values = Values(record);
-    values << record.id;
-    m_db.execute(QStringLiteral("UPDATE Config SET Machine = ?, Name = ?, Addr = ?, "
-                                "BrushBetween = ?, Class1 = ?, Class2 = ?, Class3 = ?, IPAddr = ?, "
-                                "Port = ?, lstTime = ?, Ver = ?, Used = ?, ShowC3 = ?, "
-                                "DisAddCard = ?, LEDText = ? WHERE ID = ?"),
-                 values);
+    m_db.execute(
+        QStringLiteral("UPDATE Config SET Machine = ?, Name = ?, Addr = ?, "
+                       "BrushBetween = ?, Class1 = ?, Class2 = ?, Class3 = ?, ShowC3 = ?, "
+                       "DisAddCard = ?, LEDText = ? WHERE ID = ?"),
+        {TextOrNull(record.machine), TextOrNull(record.name), record.addr, record.brushBetween,
+         TextOrNull(record.class1), TextOrNull(record.class2), TextOrNull(record.class3),
+         record.showC3, record.disAddCard, TextOrNull(record.ledText), record.id});
 }
 
 void ConfigRepository::remove(qint64 id) {

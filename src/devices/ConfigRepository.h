@@ -27,6 +27,9 @@ public:
 
     // Stores a new row and gives its engine-assigned ID.
     qint64 insert(const DeviceRecord& record);
+    // Writes the columns the configuration page edits (Machine, Name, Addr, BrushBetween, the
+    // three shifts, ShowC3, DisAddCard, LEDText); IPAddr, Port, lstTime, Ver and Used belong to
+    // other writers and stay as stored.
     void update(const DeviceRecord& record);
     void remove(qint64 id);
 

@@ -309,6 +309,66 @@ private slots:
         QCOMPARE(cards.state(), State::Editing);
     }
 
+    // A new card nobody typed into is dropped when left, and the step counts from the card
+    // that was current before it; an edited card with no value set is left without a write.
+    void leavingAnUntouchedCard_data() {
+        QTest::addColumn<bool>("inserting");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("landsOn");
+        for (const bool inserting : {true, false}) {
+            const QString mode = inserting ? QStringLiteral("new, ") : QStringLiteral("edited, ");
+            QTest::newRow(qPrintable(mode + QStringLiteral("first"))) << inserting << "first"
+                                                                      << "A1";
+            QTest::newRow(qPrintable(mode + QStringLiteral("prior"))) << inserting << "prior"
+                                                                      << "A1";
+            QTest::newRow(qPrintable(mode + QStringLiteral("next"))) << inserting << "next"
+                                                                     << "C3";
+            QTest::newRow(qPrintable(mode + QStringLiteral("last"))) << inserting << "last"
+                                                                     << "C3";
+            QTest::newRow(qPrintable(mode + QStringLiteral("post"))) << inserting << "post"
+                                                                     << "B2";
+        }
+    }
+    void leavingAnUntouchedCard() {
+        QFETCH(bool, inserting);
+        QFETCH(QString, step);
+        QFETCH(QString, landsOn);
+        CardStation station;
+        station.add("A1", "P1");
+        station.add("B2", "P2");
+        station.add("C3", "P3");
+        CardDataset& cards = *station.dataset;
+        cards.open();
+        QCOMPARE(cards.moveTo(1), QString());
+        QCOMPARE(inserting ? cards.insert() : cards.edit(), QString());
+        station.database->execute(QStringLiteral("UPDATE CardInfo SET Driver = ? WHERE CardID = ?"),
+                                  {QStringLiteral("外改"), QStringLiteral("B2")});
+        QString result;
+        if (step == QLatin1String("first")) {
+            result = cards.moveFirst();
+        } else if (step == QLatin1String("prior")) {
+            result = cards.movePrior();
+        } else if (step == QLatin1String("next")) {
+            result = cards.moveNext();
+        } else if (step == QLatin1String("last")) {
+            result = cards.moveLast();
+        } else {
+            result = cards.post();
+        }
+        if (inserting && step == QLatin1String("post")) {
+            // Saving on purpose still checks the card.
+            QCOMPARE(result, CardDataset::emptyPlateError());
+            QCOMPARE(cards.state(), State::Inserting);
+            return;
+        }
+        QCOMPARE(result, QString());
+        QCOMPARE(cards.state(), State::Browsing);
+        QCOMPARE(cards.recordCount(), 3);
+        QCOMPARE(station.storedCount(), 3);
+        QCOMPARE(cards.current().cardId, landsOn);
+        QCOMPARE(station.stored("B2", "Driver").toString(), QStringLiteral("外改"));
+    }
+
     void editOnAnEmptyTableInserts() {
         CardStation station;
         CardDataset& cards = *station.dataset;

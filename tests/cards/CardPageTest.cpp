@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 #include "CardFixture.h"
 #include "cards/ui/CardPage.h"
@@ -161,18 +162,37 @@ private slots:
 
     void navigatorButtonsInOrder() {
         PageStation station;
+        station.show();
         RecordNavigator* navigator = station.child<RecordNavigator>("DBNavigator1");
         QCOMPARE(navigator->property("skin").toString(), QStringLiteral("btn.find"));
         const QStringList hints{"首条记录", "上一条记录", "下一条记录", "最后一条记录", "添加记录",
                                 "删除记录", "编辑记录",   "保存记录",   "取消保存",     "刷新记录"};
-        const QList<QPushButton*> buttons = navigator->findChildren<QPushButton*>();
+        const QStringList names{"nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
+                                "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
+        QList<QPushButton*> buttons = navigator->findChildren<QPushButton*>();
         QCOMPARE(buttons.size(), 10);
         for (int i = 0; i < 10; ++i) {
             QPushButton* button = navigator->button(RecordNavigator::Button(i));
+            QCOMPARE(button->objectName(), names.at(i));
             QCOMPARE(button->toolTip(), hints.at(i));
-            QVERIFY(button->objectName().startsWith(QLatin1String("nb")));
         }
-        QVERIFY(buttons.at(0)->x() < buttons.at(9)->x() || !navigator->isVisible());
+        // As the operator sees them: one row, left to right in the order above.
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        QStringList shown;
+        QStringList shownHints;
+        for (QPushButton* button : std::as_const(buttons)) {
+            QVERIFY2(button->isVisible() && button->width() > 0, qPrintable(button->objectName()));
+            QVERIFY(qAbs(button->geometry().center().y() -
+                         buttons.first()->geometry().center().y()) <= 2);
+            shown << button->objectName();
+            shownHints << button->toolTip();
+        }
+        QCOMPARE(shown, names);
+        QCOMPARE(shownHints, hints);
+        for (int i = 1; i < buttons.size(); ++i) {
+            QVERIFY(buttons.at(i)->x() >= buttons.at(i - 1)->geometry().right());
+        }
     }
 
     void positionLabel() {
@@ -293,6 +313,63 @@ private slots:
         QCOMPARE(grid->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("*"));
     }
 
+    // Leaving a card nobody changed writes nothing: a new card is dropped without the empty
+    // plate refusal, and an edited one keeps what another connection stored meanwhile.
+    void leavingAnUntouchedCardWritesNothing_data() {
+        QTest::addColumn<bool>("inserting");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("landsOn");
+        for (const bool inserting : {true, false}) {
+            const char* mode = inserting ? "new card, " : "edited card, ";
+            auto row = [&](const char* action, const char* landsOn) {
+                QTest::newRow(qPrintable(QString::fromLatin1(mode) + QLatin1String(action)))
+                    << inserting << QString::fromLatin1(action) << QString::fromLatin1(landsOn);
+            };
+            row("grid click", inserting ? "C200" : "C300");  // the grid's third row
+            row("next", "C200");
+            row("sort", "C100");
+            row("find", "C100");
+            row("refresh", "C100");
+        }
+    }
+    void leavingAnUntouchedCardWritesNothing() {
+        QFETCH(bool, inserting);
+        QFETCH(QString, action);
+        QFETCH(QString, landsOn);
+        PageStation station;
+        station.show();
+        station.page->findBox()->setEditText(QStringLiteral("C"));  // every card matches
+        station.press(inserting ? RecordNavigator::Button::Insert : RecordNavigator::Button::Edit);
+        QVERIFY(station.dataset->isModifying());
+        // Another connection changes the card while it is being edited.
+        station.database->execute(
+            QStringLiteral("UPDATE CardInfo SET Driver = ? WHERE CardID = 'C100'"),
+            {QStringLiteral("外改")});
+
+        QTableView* grid = station.grid();
+        if (action == QLatin1String("grid click")) {
+            const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        } else if (action == QLatin1String("next")) {
+            station.press(RecordNavigator::Button::Next);
+        } else if (action == QLatin1String("sort")) {
+            station.clickTitle(2);
+        } else if (action == QLatin1String("find")) {
+            QTest::mouseClick(station.child<QPushButton>("btnFind"), Qt::LeftButton);
+        } else {
+            station.press(RecordNavigator::Button::Refresh);
+        }
+
+        QCOMPARE(station.prompter.texts(), QStringList{});
+        QCOMPARE(station.dataset->state(), State::Browsing);
+        QCOMPARE(station.storedCount(), 3);
+        QCOMPARE(station.dataset->recordCount(), 3);
+        QCOMPARE(station.stored("C100", "Driver").toString(), QStringLiteral("外改"));
+        QCOMPARE(station.box("dbedtCardID")->text(), landsOn);
+        QCOMPARE(grid->model()->index(grid->currentIndex().row(), 1).data().toString(), landsOn);
+        QVERIFY(station.boxesBordered(false));
+    }
+
     // --- deleting --------------------------------------------------------------------------
 
     void navigatorDeleteAsksFirst() {
@@ -316,28 +393,52 @@ private slots:
         QCOMPARE(station.position(), QStringLiteral("2/2"));
     }
 
-    void deleteKeyDeletesTheSelectedCards() {
+    // The Delete key deletes what its question names: the current card, or the selected cards
+    // with their count whenever the selection is not just the current card.
+    void deleteKeyDeletesWhatTheQuestionNames_data() {
+        QTest::addColumn<QStringList>("clicks");  // grid rows, "^" for a Ctrl-click
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("one card") << QStringList{"1"} << 1 << "确定要删除当前记录?"
+                                  << QStringList{"C100", "C300"};
+        QTest::newRow("two selected")
+            << QStringList{"0", "^2"} << 2 << "确定要删除这 2 条记录?" << QStringList{"C200"};
+        QTest::newRow("cursor moved off the selection")
+            << QStringList{"0", "^2", "^2"} << 2 << "确定要删除这 1 条记录?"
+            << QStringList{"C200", "C300"};
+        QTest::newRow("three selected")
+            << QStringList{"0", "^1", "^2"} << 2 << "确定要删除这 3 条记录?" << QStringList{};
+    }
+    void deleteKeyDeletesWhatTheQuestionNames() {
+        QFETCH(QStringList, clicks);
+        QFETCH(int, current);
+        QFETCH(QString, question);
+        QFETCH(QStringList, left);
         PageStation station;
         station.show();
         QTableView* grid = station.grid();
-        auto click = [grid](int row, Qt::KeyboardModifiers modifiers) {
+        for (const QString& click : std::as_const(clicks)) {
+            const bool ctrl = click.startsWith(QLatin1Char('^'));
+            const int row = click.mid(ctrl ? 1 : 0).toInt();
             const QRect cell = grid->visualRect(grid->model()->index(row, 1));
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, cell.center());
-        };
-        click(0, Qt::NoModifier);
-        click(2, Qt::ControlModifier);
-        QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton,
+                              ctrl ? Qt::ControlModifier : Qt::NoModifier, cell.center());
+        }
+        QCOMPARE(station.dataset->currentRow(), current);
         station.prompter.answer(mb::kIdNo);
         QTest::keyClick(grid, Qt::Key_Delete);
         QCOMPARE(station.storedCount(), 3);
+        QCOMPARE(station.gridColumn(1), (QStringList{"C100", "C200", "C300"}));
         station.prompter.answer(mb::kIdYes);
         QTest::keyClick(grid, Qt::Key_Delete);
-        QCOMPARE(station.prompter.texts(),
-                 (QStringList{"确定要删除当前记录?", "确定要删除当前记录?"}));
-        QCOMPARE(station.storedCount(), 1);
-        QCOMPARE(station.stored("C200", "PlateNo").toString(), QStringLiteral("沪Bxyz9"));
-        QCOMPARE(station.gridColumn(1), QStringList{"C200"});
-        QCOMPARE(station.position(), QStringLiteral("1/1"));
+        QCOMPARE(station.prompter.texts(), (QStringList{question, question}));
+        QCOMPARE(station.prompter.asked().last().flags, mb::kYesNo | mb::kIconQuestion);
+        QCOMPARE(station.gridColumn(1), left);
+        QCOMPARE(station.storedCount(), left.size());
+        for (const QString& cardId : std::as_const(left)) {
+            QCOMPARE(station.stored(cardId, "CardID").toString(), cardId);
+        }
     }
 
     // --- order and search ------------------------------------------------------------------

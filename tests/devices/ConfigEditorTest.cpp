@@ -222,6 +222,94 @@ private slots:
         QCOMPARE(m_repository->count(), 1);
     }
 
+    // Saving writes only the columns the page edits: what another connection stored meanwhile
+    // in the others (an address change, a record pull) survives, and the network entry shows it.
+    void saveKeepsWhatOthersWroteMeanwhile_data() {
+        QTest::addColumn<bool>("advancedOk");
+        QTest::newRow("OK") << false;
+        QTest::newRow("advanced settings OK") << true;
+    }
+    void saveKeepsWhatOthersWroteMeanwhile() {
+        QFETCH(bool, advancedOk);
+        const qint64 id = store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
+        start();
+        m_editor->lbxConfigClick(1);
+        QCOMPARE(m_editor->btEditClick(1), QString());
+
+        std::unique_ptr<db::Database> other =
+            db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Shared);
+        other->execute(QStringLiteral("UPDATE Config SET IPAddr = ?, Port = ?, lstTime = ?, "
+                                      "Ver = ?, Used = ? WHERE ID = ?"),
+                       {QStringLiteral("10.1.2.3"), 9093, QStringLiteral("2024-05-06 07:08:09"),
+                        QStringLiteral("V2.1"), 1, id});
+
+        DeviceRecord edited = m_editor->current();
+        edited.name = QStringLiteral("改名");
+        QCOMPARE(advancedOk ? m_editor->postAndKeepEditing(edited) : m_editor->post(edited),
+                 QString());
+        const QString stored =
+            other
+                ->scalar(QStringLiteral("SELECT Name || '|' || IPAddr || '|' || Port || '|' || "
+                                        "lstTime || '|' || Ver || '|' || Used FROM Config "
+                                        "WHERE ID = ?"),
+                         {id})
+                .toString();
+        QCOMPARE(stored, QStringLiteral("改名|10.1.2.3|9093|2024-05-06 07:08:09|V2.1|1"));
+        QCOMPARE(m_editor->current().ipAddr, QStringLiteral("10.1.2.3"));
+        const THDInfo* entry = m_net->find(QStringLiteral("A00000000001"));
+        QVERIFY(entry);
+        QCOMPARE(entry->Name, QStringLiteral("改名"));
+        QCOMPARE(entry->IPAddr, QStringLiteral("10.1.2.3"));
+        QCOMPARE(entry->Port, 9093);
+    }
+
+    // Only a changed device number or shift time is checked: a device stored with number 0
+    // and an odd time can be renamed, but a new value must be valid.
+    void onlyChangedValuesAreChecked() {
+        DeviceRecord imported;
+        imported.machine = QStringLiteral("A00000000001");
+        imported.name = QStringLiteral("导入");
+        imported.class1 = QStringLiteral("7:3");
+        const qint64 id = m_repository->insert(imported);
+        start();
+        m_editor->lbxConfigClick(1);
+        QCOMPARE(m_editor->btEditClick(1), QString());
+        DeviceRecord edited = m_editor->current();
+        edited.addr = 100;
+        QCOMPARE(m_editor->post(edited), QStringLiteral("设备序号必须在1到99之间！"));
+        edited = m_editor->current();
+        edited.class2 = QStringLiteral("9:");
+        QCOMPARE(m_editor->post(edited),
+                 QStringLiteral("班次时间“9:”不正确，应为“时:分”（如 07:30）！"));
+        edited = m_editor->current();
+        edited.name = QStringLiteral("改名");
+        QCOMPARE(m_editor->post(edited), QString());
+        QCOMPARE(m_repository->byId(id)->name, QStringLiteral("改名"));
+        QCOMPARE(m_repository->byId(id)->addr, 0);
+        QCOMPARE(m_repository->byId(id)->class1, QStringLiteral("7:3"));
+    }
+
+    // Start-up lists the devices but shows none; a second Add counts the first one's device.
+    void startShowsNoDeviceAndAddsCountOn() {
+        for (int i = 1; i <= 3; ++i) {
+            store(QStringLiteral("A0000000000%1").arg(i), QStringLiteral("设备%1").arg(i));
+        }
+        start();
+        QCOMPARE(m_editor->current().id, 0);
+        QVERIFY(m_editor->current().machine.isEmpty());
+        m_editor->lbxConfigClick(2);
+        for (int n = 2; n <= 3; ++n) {
+            m_editor->btAddClick();
+            QCOMPARE(m_editor->current().addr, n);
+            QCOMPARE(m_editor->post(typed(QStringLiteral("B0000000000%1").arg(n))), QString());
+        }
+        // The device added last is in view, so it can be edited at once.
+        const int added = m_list->rowOf(m_editor->current().id);
+        QCOMPARE(m_editor->btEditClick(added), QString());
+        QCOMPARE(m_editor->state(), ConfigEditor::State::Editing);
+        QCOMPARE(m_editor->current().machine, QStringLiteral("B00000000003"));
+    }
+
     // The advanced settings' OK saves at once and the page stays in editing.
     void advancedSettingsSaveAndKeepEditing() {
         start();

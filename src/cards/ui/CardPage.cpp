@@ -254,18 +254,16 @@ bool CardPage::confirmDelete() {
 }
 
 void CardPage::deleteSelectedRows() {
-    QList<int> rows;
-    const QModelIndexList selected = m_grid->selectionModel()->selectedRows();
-    for (const QModelIndex& index : selected) {
-        rows << index.row();
+    QList<int> selected;
+    for (const QModelIndex& index : m_grid->selectionModel()->selectedRows()) {
+        selected << index.row();
     }
-    if (rows.isEmpty() && m_dataset.currentRow() >= 0) {
-        rows << m_dataset.currentRow();
-    }
-    if (rows.isEmpty() || !confirmDelete()) {
+    const CardDataset::DeleteRequest request = m_dataset.deleteRequest(selected);
+    if (request.question.isEmpty() ||
+        MessageBoxAuto(m_prompter, request.question, 0) != mb::kIdYes) {
         return;
     }
-    report(m_dataset.deleteRows(rows));
+    report(request.rows.isEmpty() ? m_dataset.deleteCurrent() : m_dataset.deleteRows(request.rows));
 }
 
 bool CardPage::eventFilter(QObject* watched, QEvent* event) {

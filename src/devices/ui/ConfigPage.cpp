@@ -184,13 +184,27 @@ int ConfigPage::selectedRow() const {
 }
 
 DeviceRecord ConfigPage::editedRecord() const {
+    // An editor the operator did not touch keeps the stored value, which its shown text (a
+    // number of 0, a time its mask cannot show) may not give back exactly.
     DeviceRecord record = m_editor.current();
-    record.machine = m_etMachine->text();
-    record.name = m_etName->text();
-    record.addr = m_etAddr->text().toInt();
-    record.brushBetween = m_etBrushBetween->text().toInt();
-    record.class1 = MaskedText(*m_etClass1);
-    record.class2 = MaskedText(*m_etClass2);
+    if (m_etMachine->isModified()) {
+        record.machine = m_etMachine->text();
+    }
+    if (m_etName->isModified()) {
+        record.name = m_etName->text();
+    }
+    if (m_etAddr->isModified()) {
+        record.addr = m_etAddr->text().toInt();
+    }
+    if (m_etBrushBetween->isModified()) {
+        record.brushBetween = m_etBrushBetween->text().toInt();
+    }
+    if (m_etClass1->isModified()) {
+        record.class1 = MaskedText(*m_etClass1);
+    }
+    if (m_etClass2->isModified()) {
+        record.class2 = MaskedText(*m_etClass2);
+    }
     if (m_pendingAdvanced) {
         TakeAdvanced(record, *m_pendingAdvanced);
     }

@@ -42,8 +42,8 @@ public:
     AdvSetDialog* advSetDialog() const { return m_advSet; }
     // The list's current row: 0 is the title, -1 when there is none.
     int selectedRow() const;
-    // The shown record overwritten by what the editors hold, with the advanced values of a
-    // rejected advanced settings dialog when there are such.
+    // The shown record overwritten by what the operator typed into the editors, with the
+    // advanced values of a rejected advanced settings dialog when there are such.
     DeviceRecord editedRecord() const;
 
     void lbxConfigClick(int row);

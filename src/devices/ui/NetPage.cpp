@@ -21,7 +21,19 @@ constexpr int kUpdateInfoMs = 1000;
 NetPage::NetPage(NetDeviceList& list, QWidget* parent) : QGroupBox(parent), m_list(list) {
     setObjectName(QStringLiteral("gbNet"));
 
+    // When the selected terminal's row goes, nothing stays selected: the view would move the
+    // selection onto a neighbour, and the next command would go to a terminal nobody chose.
+    // Connected around the model's own handlers, so the first runs before the view moves the
+    // current row and the second after the row is gone.
+    connect(&list, &NetDeviceList::entryAboutToBeRemoved, this,
+            [this](int row) { m_selectionRemoved = m_selectionRemoved || row == selectedRow(); });
     m_model = new NetListModel(list, this);
+    connect(&list, &NetDeviceList::entryRemoved, this, [this] {
+        if (m_selectionRemoved) {
+            m_selectionRemoved = false;
+            m_lbxNet->selectionModel()->clear();
+        }
+    });
     m_lbxNet = new QListView(this);
     m_lbxNet->setObjectName(QStringLiteral("lbxNet"));
     m_lbxNet->setModel(m_model);

@@ -24,10 +24,14 @@ private slots:
     void controls_data();
     void controls();
     void editorsLimitWhatIsTyped();
-    void startUpShowsFirstDevice();
+    void startUpShowsNoDevice();
     void clickingRowsShowsTheirDevice();
     void addUsesNextNumberAndSaves_data();
     void addUsesNextNumberAndSaves();
+    void secondAddTakesTheNextNumber_data();
+    void secondAddTakesTheNextNumber();
+    void onlyTypedValuesAreChecked_data();
+    void onlyTypedValuesAreChecked();
     void shortMachineCodeIsRefused();
     void refusals_data();
     void refusals();
@@ -135,17 +139,22 @@ void ConfigPageTest::editorsLimitWhatIsTyped() {
     QCOMPARE(list->model(), &station.list);
 }
 
-void ConfigPageTest::startUpShowsFirstDevice() {
+void ConfigPageTest::startUpShowsNoDevice() {
     test::DeviceStation station;
     station.storeDevices(3);
     ConfigPageDriver page(station);
     QCOMPARE(page.texts(), QStringLiteral("||||:|:"));
     station.start();
-    QCOMPARE(page.texts(), QStringLiteral("A00000000001|设备1|1|8|00:00|23:59"));
     QVERIFY(page.show());
     QCOMPARE(page.look(), kViewingLook);
-    // Showing the page selects nothing.
+    // Showing the page selects nothing, and the editors show no device until a row is clicked.
     QCOMPARE(page.page.selectedRow(), -1);
+    QCOMPARE(page.texts(), QStringLiteral("||||:|:"));
+    QCOMPARE(station.editor->current().id, 0);
+    QListView* list = page.page.list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(1, 0)).center());
+    QCOMPARE(page.texts(), QStringLiteral("A00000000001|设备1|1|8|00:00|23:59"));
 }
 
 void ConfigPageTest::clickingRowsShowsTheirDevice() {
@@ -216,6 +225,107 @@ void ConfigPageTest::addUsesNextNumberAndSaves() {
     QCOMPARE(entry->Name, name);
     QCOMPARE(entry->RowIndex, 4);
     QCOMPARE(page.look(), kViewingLook);
+}
+
+// Every Add counts the device it saved: a second one does not repeat the number.
+void ConfigPageTest::secondAddTakesTheNextNumber_data() {
+    QTest::addColumn<int>("clickedRow");
+    QTest::addColumn<int>("firstAddr");
+    QTest::newRow("after start-up") << 0 << 4;
+    QTest::newRow("after clicking a device") << 2 << 2;
+}
+
+void ConfigPageTest::secondAddTakesTheNextNumber() {
+    QFETCH(int, clickedRow);
+    QFETCH(int, firstAddr);
+    test::DeviceStation station;
+    station.storeDevices(3);
+    station.start();
+    ConfigPageDriver page(station);
+    QVERIFY(page.show());
+    if (clickedRow > 0) {
+        page.select(clickedRow);
+    }
+    for (int n = firstAddr; n < firstAddr + 3; ++n) {
+        page.click("btAdd");
+        const QString name = QStringLiteral("%1号设备").arg(n, 2, 10, QLatin1Char('0'));
+        QCOMPARE(page.texts(), QStringLiteral("|%1|%2|8|00:00|23:59").arg(name).arg(n));
+        const QString code = QStringLiteral("B0000000000%1").arg(n);
+        QTest::keyClicks(page.edit("etMachine"), code);
+        page.click("btnOk");
+        QCOMPARE(station.editor->state(), ConfigEditor::State::Viewing);
+        const std::optional<DeviceRecord> stored = station.repository->byMachine(code);
+        QVERIFY(stored);
+        QCOMPARE(stored->addr, n);
+        QCOMPARE(stored->name, name);
+    }
+    QVERIFY(station.prompter.asked().isEmpty());
+    QCOMPARE(station.repository->count(), 6);
+}
+
+// Saving checks the device number and the shift times only where the operator changed them, so
+// a device imported with odd values can still be renamed; what he types is still checked.
+void ConfigPageTest::onlyTypedValuesAreChecked_data() {
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("rename") << "etName"
+                            << "改名"
+                            << "";
+    QTest::newRow("new shift time") << "etClass2"
+                                    << "2200"
+                                    << "";
+    QTest::newRow("number 100") << "etAddr"
+                                << "100"
+                                << "设备序号必须在1到99之间！";
+    QTest::newRow("number 0 again") << "etAddr"
+                                    << "0"
+                                    << "";
+    QTest::newRow("half a time") << "etClass2"
+                                 << "22"
+                                 << "班次时间“22:”不正确，应为“时:分”（如 07:30）！";
+}
+
+void ConfigPageTest::onlyTypedValuesAreChecked() {
+    QFETCH(QString, editor);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    test::DeviceStation station;
+    DeviceRecord imported;
+    imported.machine = QStringLiteral("A00000000001");
+    imported.name = QStringLiteral("导入");
+    imported.addr = 0;
+    imported.class1 = QStringLiteral("7:3");
+    imported.class2 = QStringLiteral("23:59");
+    const qint64 id = station.repository->insert(imported);
+    station.start();
+    ConfigPageDriver page(station);
+    QVERIFY(page.show());
+    page.select(1);
+    page.click("btEdit");
+    page.retype(qPrintable(editor), typed);
+    if (!refusal.isEmpty()) {
+        station.prompter.answer(mb::kIdOk);
+    }
+    page.click("btnOk");
+
+    QCOMPARE(station.prompter.texts(), refusal.isEmpty() ? QStringList{} : QStringList{refusal});
+    const DeviceRecord stored = *station.repository->byId(id);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(station.editor->state(), ConfigEditor::State::Editing);
+        QCOMPARE(stored.name, imported.name);
+        QCOMPARE(stored.addr, 0);
+        return;
+    }
+    QCOMPARE(station.editor->state(), ConfigEditor::State::Viewing);
+    QCOMPARE(stored.name, editor == QLatin1String("etName") ? typed : imported.name);
+    QCOMPARE(stored.class2,
+             editor == QLatin1String("etClass2") ? QStringLiteral("22:00") : imported.class2);
+    // The values nobody touched are stored as they were.
+    QCOMPARE(stored.addr, 0);
+    QCOMPARE(stored.class1, QStringLiteral("7:3"));
+    QCOMPARE(stored.machine, imported.machine);
+    QCOMPARE(stored.brushBetween, 0);
 }
 
 void ConfigPageTest::shortMachineCodeIsRefused() {
@@ -435,14 +545,32 @@ void ConfigPageTest::renders() {
     const QPoint outside = edge - QPoint(3, 0);
     QCOMPARE(viewing.pixelColor(edge * ratio), viewing.pixelColor(outside * ratio));
     QVERIFY(editing.pixelColor(edge * ratio) != editing.pixelColor(outside * ratio));
-    // The delegate drew text and badges into every device row.
+    // The delegate painted each device's texts into its own row, in the list's order.
     QListView* list = page.page.list();
-    for (int row = 0; row < station.list.rowCount(); ++row) {
+    const QList<QStringList> expected{
+        {"设备列表"},
+        {"设备1", "A00000000001", "1", "8 秒", "00:00", "23:59"},
+        {"设备2", "A00000000002", "2", "8 秒", "00:00", "23:59"},
+        {"设备3", "A00000000003", "3", "8 秒", "00:00", "23:59"},
+    };
+    QCOMPARE(station.list.rowCount(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
         const QRect rect = list->visualRect(list->model()->index(row, 0));
-        QVERIFY(rect.height() > 0);
-        const QRect onPage(list->viewport()->mapTo(&page.page, rect.topLeft()) * ratio,
-                           rect.size() * ratio);
-        QVERIFY2(test::ColourCount(viewing, onPage) > 8, qPrintable(QString::number(row)));
+        QVERIFY2(list->viewport()->rect().contains(rect), qPrintable(QString::number(row)));
+    }
+    const QStringList painted = test::PaintedRowTexts(*list);
+    for (int row = 0; row < expected.size(); ++row) {
+        for (const QString& text : expected.at(row)) {
+            QVERIFY2(
+                painted.at(row).contains(text),
+                qPrintable(
+                    QStringLiteral("row %1 lacks %2: %3").arg(row).arg(text, painted.at(row))));
+        }
+        for (int other = 1; other < expected.size(); ++other) {
+            if (other != row) {
+                QVERIFY(!painted.at(row).contains(expected.at(other).at(1)));
+            }
+        }
     }
 }
 

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QImage>
-#include <QSet>
+#include <QListView>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QString>
 #include <QWidget>
 #include <memory>
 
+#include "app/KeyState.h"
 #include "db/Database.h"
 #include "db/StationSchema.h"
 #include "devices/ConfigEditor.h"
@@ -18,6 +21,13 @@
 #include "support/TempDataDir.h"
 
 namespace station::test {
+
+// The Ctrl key as a test sets it.
+class FixedKeys final : public KeyState {
+public:
+    bool ctrl = false;
+    bool ctrlHeld() const override { return ctrl; }
+};
 
 struct DeviceStation {
     DeviceStation() {
@@ -77,15 +87,96 @@ inline QImage Snapshot(QWidget& widget, const QString& name) {
     return image;
 }
 
-// How many different colours a region holds: a blank area has one.
-inline int ColourCount(const QImage& image, const QRect& area) {
-    QSet<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            colours.insert(image.pixel(x, y));
+// A paint device that keeps the texts painted on it, with the point each was painted at in the
+// device's coordinates, and draws nothing else.
+class TextRecorder final : public QPaintDevice {
+public:
+    struct Painted {
+        QString text;
+        QPointF at;
+    };
+
+    explicit TextRecorder(const QWidget& like) : m_like(like) {}
+    ~TextRecorder() override = default;
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const QList<Painted>& painted() const { return m_engine.painted; }
+
+    // What a widget paints when rendered here: one string per area, its texts in painting order.
+    static QStringList TextsIn(QWidget& widget, const QList<QRect>& areas) {
+        TextRecorder recorder(widget);
+        widget.render(&recorder);
+        QStringList texts(areas.size());
+        for (const Painted& item : recorder.painted()) {
+            for (int i = 0; i < areas.size(); ++i) {
+                if (areas.at(i).contains(item.at.toPoint())) {
+                    texts[i] += item.text;
+                }
+            }
+        }
+        return texts;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+                return m_like.width();
+            case PdmHeight:
+                return m_like.height();
+            case PdmWidthMM:
+                return m_like.widthMM();
+            case PdmHeightMM:
+                return m_like.heightMM();
+            case PdmNumColors:
+                return m_like.colorCount();
+            case PdmDepth:
+                return m_like.depth();
+            case PdmDpiX:
+                return m_like.logicalDpiX();
+            case PdmDpiY:
+                return m_like.logicalDpiY();
+            case PdmPhysicalDpiX:
+                return m_like.physicalDpiX();
+            case PdmPhysicalDpiY:
+                return m_like.physicalDpiY();
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return int(devicePixelRatioFScale());
+            default:
+                return QPaintDevice::metric(metric);
         }
     }
-    return int(colours.size());
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        Type type() const override { return QPaintEngine::User; }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            // The baseline point, a little up, so that it falls inside the line it belongs to.
+            painted.append({item.text(), state->transform().map(at - QPointF(0, 2))});
+        }
+        QList<Painted> painted;
+    };
+
+    const QWidget& m_like;
+    mutable Engine m_engine;
+};
+
+// The texts the list's delegate paints into each of its rows, as the view shows them.
+inline QStringList PaintedRowTexts(QListView& list) {
+    QList<QRect> rows;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        rows << list.visualRect(list.model()->index(row, 0));
+    }
+    return TextRecorder::TextsIn(*list.viewport(), rows);
 }
 
 }  // namespace station::test

@@ -15,6 +15,7 @@
 #include "devices/SkinRows.h"
 #include "devices/ui/NetPage.h"
 #include "devices/ui/SkinRowDelegate.h"
+#include "link/CommandExchange.h"
 
 using namespace station;
 using namespace station::devices;
@@ -42,6 +43,8 @@ private slots:
     void rowsFollowTheList();
     void timerRedrawsRows();
     void selectedEntry();
+    void deletingADeviceNeverSelectsAnother_data();
+    void deletingADeviceNeverSelectsAnother();
     void moreMenuRefreshes();
     void laterButtonsJoinTheColumn();
     void renders();
@@ -216,15 +219,84 @@ void NetPageTest::renders() {
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.list()->setCurrentIndex(page.list()->model()->index(1, 0));
-    const QImage image = test::Snapshot(page, QStringLiteral("net"));
-    QVERIFY(!image.isNull());
+    test::Snapshot(page, QStringLiteral("net"));
+
+    // What the delegate paints into each row shown, in the order of the entries.
+    const QString seen = DateTimeText(station.clock.now());
+    const QList<QStringList> expected{
+        {},
+        {"设备1", "A00000000001", "<IP未设置>", seen, "联机"},
+        {"设备2", "A00000000002", "<IP未设置>", "未连接", "断开"},
+        {"<未命名设备>", "ZZ0000000001", "192.168.1.50", seen, "联机"},
+    };
     QListView* list = page.list();
-    const qreal ratio = image.devicePixelRatio();
-    for (int row = 1; row < list->model()->rowCount(); ++row) {
+    QCOMPARE(list->model()->rowCount(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
         const QRect rect = list->visualRect(list->model()->index(row, 0));
-        const QRect onPage(list->viewport()->mapTo(&page, rect.topLeft()) * ratio,
-                           rect.size() * ratio);
-        QVERIFY2(test::ColourCount(image, onPage) > 8, qPrintable(QString::number(row)));
+        QVERIFY2(list->viewport()->rect().contains(rect), qPrintable(QString::number(row)));
+    }
+    const QStringList painted = test::PaintedRowTexts(*list);
+    QCOMPARE(painted.first(), QString());  // the title row carries no text
+    for (int row = 1; row < expected.size(); ++row) {
+        for (const QString& text : expected.at(row)) {
+            QVERIFY2(
+                painted.at(row).contains(text),
+                qPrintable(
+                    QStringLiteral("row %1 lacks %2: %3").arg(row).arg(text, painted.at(row))));
+        }
+        for (int other = 1; other < expected.size(); ++other) {
+            if (other != row) {
+                QVERIFY(!painted.at(row).contains(expected.at(other).at(1)));
+            }
+        }
+    }
+}
+
+// Deleting a device takes its terminal off the network list; when that terminal was the one
+// selected, nothing is selected afterwards, so a command cannot reach a terminal nobody chose.
+void NetPageTest::deletingADeviceNeverSelectsAnother_data() {
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<QString>("stillSelected");  // empty: nothing selected
+    QTest::newRow("selected, middle row") << 2 << 2 << QString();
+    QTest::newRow("selected, last row") << 3 << 3 << QString();
+    QTest::newRow("selected, first row") << 1 << 1 << QString();
+    QTest::newRow("another device") << 3 << 1 << QStringLiteral("A00000000003");
+}
+
+void NetPageTest::deletingADeviceNeverSelectsAnother() {
+    QFETCH(int, selected);
+    QFETCH(int, deleted);
+    QFETCH(QString, stillSelected);
+    test::DeviceStation station;
+    station.storeDevices(3);
+    station.database->execute(QStringLiteral("UPDATE Config SET IPAddr = '127.0.0.1'"));
+    station.start();
+    NetPage page(*station.net);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QListView* list = page.list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(selected, 0)).center());
+    QCOMPARE(page.selectedEntry()->Machine, QStringLiteral("A0000000000%1").arg(selected));
+
+    station.editor->btDeleteClick(deleted);  // the configuration list has the same order
+    QCOMPARE(station.net->count(), 2);
+
+    test::FixedKeys keys;
+    link::CommandExchange commands(*station.net, [&page] { return page.selectedRow(); }, keys,
+                                   station.prompter, {});
+    if (stillSelected.isEmpty()) {
+        station.prompter.answer(mb::kIdOk);
+        QCOMPARE(commands.SendToSelectedDevice(nullptr, 0), nullptr);
+        QCOMPARE(station.prompter.texts(), QStringList{QStringLiteral("请先选择设备!")});
+        QCOMPARE(page.selectedRow(), -1);
+        QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+    } else {
+        devices::THDInfo* target = commands.SendToSelectedDevice(nullptr, 0);
+        QVERIFY(target);
+        QCOMPARE(target->Machine, stillSelected);
+        QVERIFY(station.prompter.asked().isEmpty());
     }
 }
 
