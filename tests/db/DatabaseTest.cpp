@@ -3,6 +3,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SqlDateTime.h"
 #include "db/StationSchema.h"
 #include "support/TempDataDir.h"
 
@@ -79,7 +80,7 @@ private slots:
     void dateTimesRoundTripAsCanonicalText() {
         test::TempDataDir dir;
         auto database = freshStation(dir);
-        const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 59));
+        const QDateTime when = WallClock(QDate(2024, 1, 31), QTime(23, 59, 59));
         database->execute(QStringLiteral("INSERT INTO IoData (CardID, IoDate) VALUES (?, ?)"),
                           {QStringLiteral("1"), when});
         QCOMPARE(database->scalar(QStringLiteral("SELECT IoDate FROM IoData")).toString(),
