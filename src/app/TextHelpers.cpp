@@ -26,7 +26,7 @@ QDateTime ParseCompactTime(const QString& text) {
     if (!date.isValid() || !time.isValid()) {
         return db::ZeroDateTime();
     }
-    return QDateTime(date, time);
+    return db::WallClock(date, time);
 }
 
 QString FieldAt(const QString& text, int n, QChar delimiter) {

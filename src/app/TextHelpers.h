@@ -10,7 +10,8 @@ namespace station {
 QString DateTimeText(const QDateTime& value);
 
 // A terminal's 14-digit "yyyyMMddhhmmss" text as a date-time; anything that is not such a time
-// gives the zero date-time (1899-12-30 00:00:00), which callers treat as no time.
+// gives the zero date-time (1899-12-30 00:00:00), which callers treat as no time. The result is a
+// wall-clock value (db::WallClock), whatever the machine's time zone.
 QDateTime ParseCompactTime(const QString& text);
 
 // The n-th field of `text` split at `delimiter`, counted from 0; a negative n counts from the

@@ -4,8 +4,16 @@
 
 namespace station::db {
 
+QDateTime WallClock(const QDate& date, const QTime& time) {
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime WallClock(const QDateTime& value) {
+    return value.isValid() ? WallClock(value.date(), value.time()) : QDateTime();
+}
+
 QDateTime ZeroDateTime() {
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0));
+    return WallClock(QDate(1899, 12, 30), QTime(0, 0, 0));
 }
 
 QString ToSqlDateTime(const QDateTime& value) {
@@ -27,7 +35,19 @@ QDateTime FromSqlDateTime(const QString& text) {
     if (!date.isValid() || !time.isValid()) {
         return {};
     }
-    return QDateTime(date, time);
+    return WallClock(date, time);
+}
+
+QDateTime FromCanonicalDateTime(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}) (\d{2}:\d{2}:\d{2})$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) {
+        return {};
+    }
+    const QDate date = QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(m.captured(2), QStringLiteral("HH:mm:ss"));
+    return date.isValid() && time.isValid() ? WallClock(date, time) : QDateTime();
 }
 
 }  // namespace station::db

@@ -65,15 +65,17 @@ Statement& Statement::bind(int position, const QVariant& value) {
             case QMetaType::Float:
                 rc = sqlite3_bind_double(m_stmt, position, value.toDouble());
                 break;
-            case QMetaType::QDateTime: {
-                const QByteArray text = ToSqlDateTime(value.toDateTime()).toUtf8();
-                rc = sqlite3_bind_text(m_stmt, position, text.constData(), int(text.size()),
-                                       SQLITE_TRANSIENT);
-                break;
-            }
+            case QMetaType::QDateTime:
             case QMetaType::QDate: {
-                const QByteArray text =
-                    ToSqlDateTime(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
+                // No time is no value: an empty text would not be a time either.
+                const QDateTime time = value.metaType().id() == QMetaType::QDate
+                                           ? WallClock(value.toDate(), QTime(0, 0))
+                                           : value.toDateTime();
+                if (!time.isValid()) {
+                    rc = sqlite3_bind_null(m_stmt, position);
+                    break;
+                }
+                const QByteArray text = ToSqlDateTime(time).toUtf8();
                 rc = sqlite3_bind_text(m_stmt, position, text.constData(), int(text.size()),
                                        SQLITE_TRANSIENT);
                 break;

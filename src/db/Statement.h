@@ -24,7 +24,8 @@ public:
     ~Statement();
 
     // Binds by 1-based position. QString, integers, bool (0/1), double, QDateTime (canonical
-    // text), QDate (midnight), QByteArray (blob) and a null QVariant (NULL) are understood.
+    // text of its wall-clock date and time), QDate (midnight), QByteArray (blob) and a null
+    // QVariant (NULL) are understood. An invalid QDateTime or QDate is bound as NULL.
     Statement& bind(int position, const QVariant& value);
     Statement& bindAll(const QVariantList& values);
 

@@ -1,6 +1,7 @@
 #include "link/IngestRepository.h"
 
 #include "db/Database.h"
+#include "db/SchemaUpgrade.h"
 
 namespace station::link {
 
@@ -75,12 +76,13 @@ int IngestRepository::insertRecord(const QString& cardId, const QString& plateNo
                                    const QString& addrName, const QString& machine,
                                    const QString& img1) {
     // The running number is given in the insert itself, so the row is written once instead of
-    // being inserted and then numbered by the table's trigger.
+    // being inserted and then numbered by the table's trigger; the table's sequence follows it.
     db::Statement& s = prepared(
-        m_insert, QStringLiteral("INSERT INTO IoData (ID, CardID, PlateNo, IoDate, IoState, "
-                                 "Addr, AddrName, Machine, img1) VALUES ((SELECT "
-                                 "ifnull(max(ID), 0) + 1 FROM IoData), ?, ?, CDate(?), ?, "
-                                 "?, ?, ?, ?)"));
+        m_insert,
+        QStringLiteral("INSERT INTO IoData (ID, CardID, PlateNo, IoDate, IoState, "
+                       "Addr, AddrName, Machine, img1) VALUES (%1, ?, ?, CDate(?), ?, "
+                       "?, ?, ?, ?)")
+            .arg(db::NextRunningNumberSql(QStringLiteral("IoData"), QStringLiteral("ID"))));
     ResetOnExit reset(s);
     s.bindAll({cardId, TextOrNull(plateNo), ioDate, TextOrNull(ioState), addr, TextOrNull(addrName),
                TextOrNull(machine), TextOrNull(img1)});

@@ -16,6 +16,7 @@
 #include "app/DataFolder.h"
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SqlDateTime.h"
 #include "reports/RecordExport.h"
 #include "reports/RecordsRepository.h"
 #include "reports/SummaryReport.h"
@@ -38,7 +39,8 @@ int Fail(const QString& text) {
 }
 
 std::optional<QDateTime> ParseTime(const QString& option, const QString& text, QString* error) {
-    const QDateTime value = QDateTime::fromString(text.trimmed(), kTimeFormat);
+    // A wall-clock time: it names a stored text, whether or not the machine's zone skips it.
+    const QDateTime value = db::FromCanonicalDateTime(text.trimmed());
     if (!value.isValid()) {
         *error = QStringLiteral("%1: \"%2\" is not a time of the form yyyy-mm-dd HH:MM:SS")
                      .arg(option, text);

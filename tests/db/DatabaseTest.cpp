@@ -3,6 +3,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SqlDateTime.h"
 #include "db/StationSchema.h"
 #include "support/TempDataDir.h"
 
@@ -79,7 +80,7 @@ private slots:
     void dateTimesRoundTripAsCanonicalText() {
         test::TempDataDir dir;
         auto database = freshStation(dir);
-        const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 59));
+        const QDateTime when = WallClock(QDate(2024, 1, 31), QTime(23, 59, 59));
         database->execute(QStringLiteral("INSERT INTO IoData (CardID, IoDate) VALUES (?, ?)"),
                           {QStringLiteral("1"), when});
         QCOMPARE(database->scalar(QStringLiteral("SELECT IoDate FROM IoData")).toString(),
@@ -87,6 +88,23 @@ private slots:
         Statement row = database->prepare(QStringLiteral("SELECT IoDate FROM IoData"));
         QVERIFY(row.step());
         QCOMPARE(row.dateTime(0), when);
+    }
+
+    // A date-time that is no time is stored as no value, never as an empty text.
+    void invalidDateTimeIsBoundAsNull() {
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        const QVariantList values{QVariant(QDateTime()), QVariant(QDate()),
+                                  QVariant(QDateTime(QDate(2024, 2, 30), QTime(8, 0)))};
+        for (const QVariant& value : values) {
+            database->execute(QStringLiteral("INSERT INTO IoData (CardID, IoDate) VALUES (?, ?)"),
+                              {QString::number(values.indexOf(value)), value});
+        }
+        QCOMPARE(database
+                     ->scalar(QStringLiteral("SELECT count(*) FROM IoData WHERE IoDate IS "
+                                             "NULL"))
+                     .toInt(),
+                 values.size());
     }
 
     // What the engine refuses, checked through our connection and through the sqlite3 tool.
@@ -107,6 +125,8 @@ private slots:
         QTest::newRow("canonical date-time")
             << "INSERT INTO IoData (IoDate) VALUES ('2024-01-31 23:59:59')" << true;
         QTest::newRow("no date-time") << "INSERT INTO IoData (IoDate) VALUES (NULL)" << true;
+        QTest::newRow("empty text") << "INSERT INTO IoData (IoDate) VALUES ('')" << false;
+        QTest::newRow("empty lstTime") << "INSERT INTO Config (lstTime) VALUES ('')" << false;
         QTest::newRow("one-digit month") << "INSERT INTO IoData (IoDate) VALUES ('2024-1-31 "
                                             "23:59:59')"
                                          << false;
@@ -201,6 +221,59 @@ private slots:
         QCOMPARE(test::RunSqlite3(dir.databasePath(),
                                   QStringLiteral("SELECT ID FROM IoData WHERE CardID = 'E'")),
                  QStringLiteral("4"));
+    }
+
+    // A deleted record's running number never comes back: not for the highest row, not when
+    // the table is emptied, not through the sqlite3 tool, a reopen or a password change.
+    void runningNumbersAreNeverReused_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("keyColumn");
+        QTest::newRow("CardInfo") << "CardInfo"
+                                  << "CardID";
+        QTest::newRow("IoData") << "IoData"
+                                << "CardID";
+        QTest::newRow("Config") << "Config"
+                                << "Machine";
+    }
+    void runningNumbersAreNeverReused() {
+        QFETCH(QString, table);
+        QFETCH(QString, keyColumn);
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        const QString insert =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, keyColumn);
+        const QString idOf = QStringLiteral("SELECT ID FROM %1 WHERE %2 = ?").arg(table, keyColumn);
+        for (const char* key : {"A", "B", "C"}) {
+            database->execute(insert, {QString::fromLatin1(key)});
+        }
+        database->execute(QStringLiteral("DELETE FROM %1 WHERE %2 = 'C'").arg(table, keyColumn));
+        database->execute(insert, {QStringLiteral("D")});
+        QCOMPARE(database->scalar(idOf, {QStringLiteral("D")}).toInt(), 4);
+        database->execute(QStringLiteral("DELETE FROM %1").arg(table));
+        database->execute(insert, {QStringLiteral("E")});
+        QCOMPARE(database->scalar(idOf, {QStringLiteral("E")}).toInt(), 5);
+        database->execute(QStringLiteral("DELETE FROM %1").arg(table));
+        database.reset();
+
+        bool ok = false;
+        test::RunSqlite3(dir.databasePath(),
+                         QStringLiteral("INSERT INTO %1 (%2) VALUES ('F')").arg(table, keyColumn),
+                         &ok);
+        QVERIFY(ok);
+        QCOMPARE(test::RunSqlite3(
+                     dir.databasePath(),
+                     QStringLiteral("SELECT ID FROM %1 WHERE %2 = 'F'").arg(table, keyColumn)),
+                 QStringLiteral("6"));
+        test::RunSqlite3(dir.databasePath(), QStringLiteral("DELETE FROM %1").arg(table), &ok);
+        QVERIFY(ok);
+
+        database = Database::Open(dir.databasePath(), QString(), OpenMode::Exclusive);
+        database->changePassword(QStringLiteral("geheim"));
+        database.reset();
+        database =
+            Database::Open(dir.databasePath(), QStringLiteral("geheim"), OpenMode::Exclusive);
+        database->execute(insert, {QStringLiteral("G")});
+        QCOMPARE(database->scalar(idOf, {QStringLiteral("G")}).toInt(), 7);
     }
 
     void tablesAndColumnsAreListed() {

@@ -32,6 +32,13 @@ std::unique_ptr<Database> OpenWith(const test::TempDataDir& dir, const QString& 
     return database;
 }
 
+bool IndexExists(Database& database, const QString& name) {
+    return database
+        .scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
+                {name})
+        .isValid();
+}
+
 }  // namespace
 
 class SchemaUpgradeTest : public QObject {
@@ -200,6 +207,93 @@ private slots:
         const QList<ColumnInfo> columns = database->columns(QStringLiteral("Partial"));
         QCOMPARE(columns.size(), 1);
         QCOMPARE(columns.first().name, QStringLiteral("A"));
+    }
+
+    // A file of an earlier build: its date-time check let an empty text through and its running
+    // numbers were max + 1. The upgrade rebuilds the table with the check that refuses the empty
+    // text (a stored one becomes no value) and starts each table's sequence at its highest
+    // number, so that from then on a deleted number never comes back.
+    void earlierBuildsFileGetsDateTimeCheckAndSequences() {
+        test::TempDataDir dir;
+        auto database = OpenWith(dir, {});
+        // As the earlier build wrote them, columns trimmed.
+        const QStringList earlier{
+            "CREATE TABLE [CardInfo] ([ID] COUNTER, [CardID] TEXT(8) COLLATE NOCASE NOT NULL "
+            "PRIMARY KEY CONSTRAINT [CardID too long] CHECK (length([CardID]) <= 8))",
+            "CREATE UNIQUE INDEX [CardInfo_ID_unique] ON [CardInfo] ([ID])",
+            "CREATE TRIGGER [CardInfo_ID_counter] AFTER INSERT ON [CardInfo] WHEN NEW.[ID] IS "
+            "NULL BEGIN UPDATE [CardInfo] SET [ID] = (SELECT ifnull(max([ID]), 0) + 1 FROM "
+            "[CardInfo]) WHERE rowid = NEW.rowid; END",
+            "CREATE TABLE [IoData] ([ID] COUNTER, [CardID] TEXT(8) COLLATE NOCASE CONSTRAINT "
+            "[CardID too long] CHECK (length([CardID]) <= 8), [IoDate] DATETIME CONSTRAINT "
+            "[IoDate not a date-time] CHECK ([IoDate] IS NULL OR [IoDate] = "
+            "ifnull(datetime(julianday([IoDate])), '')))",
+            "CREATE UNIQUE INDEX [IoData_ID_unique] ON [IoData] ([ID])",
+            "CREATE TRIGGER [IoData_ID_counter] AFTER INSERT ON [IoData] WHEN NEW.[ID] IS NULL "
+            "BEGIN UPDATE [IoData] SET [ID] = (SELECT ifnull(max([ID]), 0) + 1 FROM [IoData]) "
+            "WHERE rowid = NEW.rowid; END",
+            "CREATE INDEX [IoData_IoDate] ON [IoData] ([IoDate])",
+            "INSERT INTO CardInfo (ID, CardID) VALUES (1, '0001'), (3, '0003')",
+            "INSERT INTO IoData VALUES (1, 'A', '2024-01-31 08:00:00'), (2, 'B', ''), "
+            "(5, 'C', '2024-01-31 09:00:00')"};
+        for (const QString& statement : earlier) {
+            database->execute(statement);
+        }
+        QStringList changes;
+        QVERIFY(UpgradeTable(*database, CardInfoTable(), {}, &changes));
+        QVERIFY(UpgradeTable(*database, IoDataTable(), {}, &changes));
+        QVERIFY(
+            changes.contains(QStringLiteral("ALTER TABLE [IoData] ALTER Column [IoDate] "
+                                            "DATETIME")));
+        QVERIFY(!UpgradeTable(*database, CardInfoTable()));
+        QVERIFY(!UpgradeTable(*database, IoDataTable()));
+
+        // Rows, numbers and times kept; the empty time is now no value.
+        QCOMPARE(test::RunSqlite3(dir.databasePath(),
+                                  QStringLiteral("SELECT ID, CardID, quote(IoDate) FROM IoData "
+                                                 "ORDER BY ID")),
+                 QStringLiteral("1|A|'2024-01-31 08:00:00'\n2|B|NULL\n5|C|'2024-01-31 "
+                                "09:00:00'"));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, database->execute(QStringLiteral("INSERT INTO IoData (CardID, IoDate) "
+                                                      "VALUES ('D', '')")));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError,
+            database->execute(QStringLiteral("INSERT INTO IoData (ID, CardID) VALUES (5, 'D')")));
+        QVERIFY(IndexExists(*database, QStringLiteral("IoData_IoDate")));
+
+        // Each table goes on from its highest number and never gives a deleted one again.
+        for (const QString& table : {QStringLiteral("CardInfo"), QStringLiteral("IoData")}) {
+            const QString insert = QStringLiteral("INSERT INTO %1 (CardID) VALUES (?)").arg(table);
+            const QString maxId = QStringLiteral("SELECT max(ID) FROM %1").arg(table);
+            const int highest = database->scalar(maxId).toInt();
+            database->execute(insert, {QStringLiteral("X1")});
+            QCOMPARE(database->scalar(maxId).toInt(), highest + 1);
+            database->execute(QStringLiteral("DELETE FROM %1 WHERE CardID = 'X1'").arg(table));
+            database->execute(insert, {QStringLiteral("X2")});
+            QCOMPARE(database->scalar(maxId).toInt(), highest + 2);
+        }
+    }
+
+    // A table rebuilt to widen a column keeps the engine's own sequence of its key.
+    void rebuildKeepsTheKeySequence() {
+        TableDef older = ConfigTable();
+        older.fields[2].size = 32;  // Name
+        test::TempDataDir dir;
+        auto database = OpenWith(dir, {});
+        UpgradeTable(*database, older);
+        for (const char* machine : {"A", "B", "C"}) {
+            database->execute(QStringLiteral("INSERT INTO Config (Machine) VALUES (?)"),
+                              {QString::fromLatin1(machine)});
+        }
+        database->execute(QStringLiteral("DELETE FROM Config WHERE Machine = 'C'"));
+        QStringList changes;
+        QVERIFY(UpgradeTable(*database, ConfigTable(), {}, &changes));
+        QCOMPARE(changes, QStringList({"ALTER TABLE [Config] ALTER Column [Name] TEXT(64)"}));
+        database->execute(QStringLiteral("INSERT INTO Config (Machine) VALUES ('D')"));
+        QCOMPARE(
+            database->scalar(QStringLiteral("SELECT ID FROM Config WHERE Machine = 'D'")).toInt(),
+            4);
     }
 
     void failedUpgradeLeavesTableAsItWas() {

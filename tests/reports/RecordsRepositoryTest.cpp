@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "db/Database.h"
+#include "db/SqlDateTime.h"
 #include "db/StationSchema.h"
 #include "reports/RecordsRepository.h"
 #include "support/TempDataDir.h"
@@ -12,7 +13,7 @@ using namespace station::reports;
 
 namespace {
 QDateTime At(const char* text) {
-    return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return station::db::FromCanonicalDateTime(QString::fromLatin1(text));
 }
 }  // namespace
 

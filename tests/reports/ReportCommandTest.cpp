@@ -13,6 +13,7 @@
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "db/Database.h"
+#include "db/SqlDateTime.h"
 #include "db/StationSchema.h"
 #include "reports/ReportCommand.h"
 #include "support/TempDataDir.h"
@@ -24,8 +25,8 @@ namespace {
 
 const QString kFromText = QStringLiteral("2024-05-01 07:00:00");
 const QString kToText = QStringLiteral("2024-05-01 19:00:00");
-const QDateTime kFrom(QDate(2024, 5, 1), QTime(7, 0));
-const QDateTime kTo(QDate(2024, 5, 1), QTime(19, 0));
+const QDateTime kFrom = db::WallClock(QDate(2024, 5, 1), QTime(7, 0));
+const QDateTime kTo = db::WallClock(QDate(2024, 5, 1), QTime(19, 0));
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QString Time(const QDateTime& at) {

@@ -8,6 +8,7 @@
 #include <QTimeEdit>
 
 #include "app/ui/Skin.h"
+#include "db/SqlDateTime.h"
 #include "devices/DeviceCombo.h"
 #include "reports/ui/DeviceDropDown.h"
 #include "reports/ui/ShiftArrows.h"
@@ -49,12 +50,14 @@ RecordRangeBar::RecordRangeBar(const RangeBarNames& names, QWidget* parent) : QW
         picker->setObjectName(name);
         picker->setDisplayFormat(kDateFormat);
         picker->setCalendarPopup(true);
+        picker->setTimeSpec(Qt::UTC);  // wall-clock values: no local gaps to step over
         return picker;
     };
     const auto makeTime = [this](const QString& name, QTime value) {
         auto* picker = new QTimeEdit(value, this);
         picker->setObjectName(name);
         picker->setDisplayFormat(kTimeFormat);
+        picker->setTimeSpec(Qt::UTC);
         return picker;
     };
     m_date1 = makeDate(names.date1);
@@ -101,11 +104,11 @@ void RecordRangeBar::setRange(const ShiftRange& range) {
 }
 
 QDateTime RecordRangeBar::start() const {
-    return QDateTime(m_date1->date(), m_time1->time());
+    return db::WallClock(m_date1->date(), m_time1->time());
 }
 
 QDateTime RecordRangeBar::end() const {
-    return QDateTime(m_date2->date(), m_time2->time());
+    return db::WallClock(m_date2->date(), m_time2->time());
 }
 
 QString RecordRangeBar::plateText() const {

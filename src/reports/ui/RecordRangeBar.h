@@ -52,6 +52,7 @@ public:
 
     ShiftRange range() const;
     void setRange(const ShiftRange& range);
+    // The pickers' date and time as wall-clock values (db::WallClock), whatever the zone.
     QDateTime start() const;
     QDateTime end() const;
     QString plateText() const;

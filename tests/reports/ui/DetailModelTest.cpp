@@ -6,6 +6,7 @@
 
 #include "RecordPagesFixture.h"
 #include "db/DbError.h"
+#include "db/SqlDateTime.h"
 #include "reports/ui/DetailModel.h"
 
 using namespace station;
@@ -16,7 +17,7 @@ using station::reports::ui::DetailModel;
 
 namespace {
 
-const QDateTime kFirst(QDate(2024, 5, 1), QTime(0, 0, 0));
+const QDateTime kFirst = station::db::WallClock(QDate(2024, 5, 1), QTime(0, 0, 0));
 
 DetailQuery WholeDay() {
     RecordFilter filter;

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "RecordPagesFixture.h"
+#include "db/SqlDateTime.h"
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
 #include "reports/ui/DeviceDropDown.h"
@@ -25,7 +26,7 @@ namespace {
 const QDate kDay(2024, 5, 1);
 
 QDateTime At(int hour, int minute, int second = 0, int dayOffset = 0) {
-    return QDateTime(kDay.addDays(dayOffset), QTime(hour, minute, second));
+    return station::db::WallClock(kDay.addDays(dayOffset), QTime(hour, minute, second));
 }
 
 // The page over the station's database with the device box filled and the range set.

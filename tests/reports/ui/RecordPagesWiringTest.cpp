@@ -17,6 +17,7 @@
 #include "app/StatusLine.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/StationAssembly.h"
+#include "db/SqlDateTime.h"
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
 #include "reports/ui/DeviceDropDown.h"
@@ -192,7 +193,8 @@ private slots:
         QVERIFY(w.window->isPageShowing(Page::Detail));
         QVERIFY(static_cast<QRadioButton*>(w.window->pageButton(Page::Detail))->isChecked());
         QCOMPARE(w.detail()->model()->totalCount(), 50);
-        QCOMPARE(w.detail()->model()->row(0).ioDate, QDateTime(QDate(2024, 5, 1), QTime(8, 59)));
+        QCOMPARE(w.detail()->model()->row(0).ioDate,
+                 station::db::WallClock(QDate(2024, 5, 1), QTime(8, 59)));
         QCOMPARE(Items(*w.detail()->rangeBar()->deviceBox()), QStringList({"一号门", "[全部]"}));
         QCOMPARE(test::PositionText(*w.detail()), QStringLiteral("1/50"));
         QVERIFY(ui::FindSubItem(newRecords, QStringLiteral("item.logo"))->isHidden());
