@@ -186,8 +186,15 @@ void ProcessesTest::startOnEmptyFolder() {
 void ProcessesTest::secondStartDuringSetUp() {
     test::TempDataDir dir;
     const QString folder = dir.path();
+    test::TempDataDir screens;
+    QFile config(screens.filePath(QStringLiteral("screens.json")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1280,
+                    "height": 800, "logicalDpi": 120, "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.close();
     QProcessEnvironment scaled = Environment();
-    scaled.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
+    scaled.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                  QStringLiteral("offscreen:configfile=") + config.fileName());
 
     QProcess first;
     KillOnExit firstGuard{first};
