@@ -47,6 +47,8 @@ bool ChangeDatabasePassword(db::Database& database, DatabaseLogin& login,
     try {
         database.changePassword(newPassword);
     } catch (const db::DbError& error) {
+        // When only the reopen after the swap failed, the file already has the new password.
+        login.password = database.password();
         prompter.showError(error.text());
         return false;
     }

@@ -31,7 +31,8 @@ public:
 bool OpenDatabaseWithLogin(DatabaseLogin& login, PasswordPrompt& prompt, Prompter& prompter);
 
 // Gives the open file a new password (empty: none). On success `login.password` becomes the new
-// one; on failure the engine's text is shown and file and password stay as they were.
+// one; on failure the reason is shown and `login.password` is the password the file has then
+// (the old one, unless only the reopen after the swap failed).
 bool ChangeDatabasePassword(db::Database& database, DatabaseLogin& login,
                             const QString& newPassword, Prompter& prompter);
 

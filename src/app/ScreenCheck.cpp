@@ -12,7 +12,17 @@ bool IsScaledDisplay(double dpiX, double dpiY) {
 }
 
 void CheckScreenDpi(Prompter& prompter, const QScreen* screen) {
-    if (!screen || !IsScaledDisplay(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY())) {
+    if (screen) {
+        // Qt takes the display's scaling into the device pixel ratio and reports 96 logical
+        // pixels per inch; the display's own setting is the product of the two.
+        const double ratio = screen->devicePixelRatio();
+        CheckScreenDpi(prompter, screen->logicalDotsPerInchX() * ratio,
+                       screen->logicalDotsPerInchY() * ratio);
+    }
+}
+
+void CheckScreenDpi(Prompter& prompter, double dpiX, double dpiY) {
+    if (!IsScaledDisplay(dpiX, dpiY)) {
         return;
     }
     MessageBoxAuto(prompter,

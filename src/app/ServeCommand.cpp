@@ -150,7 +150,7 @@ int RunServe(const QString& requestedDataDir) {
         service.StopServices();
         return 1;
     }
-    instance.listen();
+    instance.listen(SingleInstance::Role::Headless);
     const int exitCode = QCoreApplication::exec();
     service.StopServices();
     return exitCode;

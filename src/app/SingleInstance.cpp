@@ -12,6 +12,7 @@ namespace {
 constexpr int kConnectTimeoutMs = 1000;
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
 const QByteArray kRaiseAnswer = QByteArrayLiteral("ok\n");
+const QByteArray kHeadlessAnswer = QByteArrayLiteral("headless\n");
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent)
@@ -27,6 +28,7 @@ QString SingleInstance::ServerName(const QString& dataFolder) {
 }
 
 bool SingleInstance::CheckSingleInstance() {
+    m_found = Found::None;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(kConnectTimeoutMs)) {
@@ -34,15 +36,20 @@ bool SingleInstance::CheckSingleInstance() {
     }
     socket.write(kRaiseRequest);
     socket.waitForBytesWritten(kConnectTimeoutMs);
-    socket.waitForReadyRead(kConnectTimeoutMs);
+    while (!socket.canReadLine() && socket.waitForReadyRead(kConnectTimeoutMs)) {
+    }
+    // No answer: a window station still busy with its set-up; it raises its window later.
+    m_found = socket.canReadLine() && socket.readLine(64) == kHeadlessAnswer ? Found::Headless
+                                                                             : Found::Window;
     socket.disconnectFromServer();
     return false;
 }
 
-bool SingleInstance::listen() {
+bool SingleInstance::listen(Role role) {
     if (m_server) {
         return true;
     }
+    m_role = role;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_name)) {
@@ -56,14 +63,33 @@ bool SingleInstance::listen() {
     return true;
 }
 
+void SingleInstance::windowReady() {
+    m_windowReady = true;
+    if (m_raisePending) {
+        m_raisePending = false;
+        emit raiseRequested();
+    }
+}
+
+void SingleInstance::onRaiseRequest() {
+    if (m_role == Role::Headless) {
+        return;
+    }
+    if (m_windowReady) {
+        emit raiseRequested();
+    } else {
+        m_raisePending = true;
+    }
+}
+
 void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (socket->canReadLine() && socket->readLine(64) == kRaiseRequest) {
-                socket->write(kRaiseAnswer);
+                socket->write(m_role == Role::Headless ? kHeadlessAnswer : kRaiseAnswer);
                 socket->flush();
-                emit raiseRequested();
+                onRaiseRequest();
             }
         });
     }

@@ -39,6 +39,12 @@ void Print(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// A modal box on a platform without a screen would wait for ever for an answer nobody can give.
+bool HasVisibleScreen() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,12 +84,24 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    ui::WidgetPrompter prompter;
     SingleInstance instance(dataFolder);
     if (!instance.CheckSingleInstance()) {
-        return 0;
+        if (instance.found() != SingleInstance::Found::Headless) {
+            return 0;  // its window has been raised
+        }
+        // No window to raise: the operator would otherwise see nothing happen.
+        const QString text = QStringLiteral(
+                                 "此数据文件夹的工作站正以无窗口方式运行（tripstation serve），"
+                                 "不能再打开窗口：%1")
+                                 .arg(QDir::toNativeSeparators(dataFolder));
+        Print(stderr, text + QStringLiteral("\n"));
+        if (HasVisibleScreen()) {
+            MessageBoxAuto(prompter, text, 0);
+        }
+        return 1;
     }
 
-    ui::WidgetPrompter prompter;
     DatabaseLogin login{DatabaseFilePath(dataFolder), QString()};
     {
         ui::LoginDialog privatePrompt;  // not the window's own login dialog
@@ -92,6 +110,8 @@ int main(int argc, char** argv) {
         }
     }
     QApplication::setApplicationDisplayName(QStringLiteral("运输车记数系统"));
+    // Both gates passed: from now on a later start finds this one, also during the set-up.
+    instance.listen(SingleInstance::Role::Window);
 
     std::unique_ptr<db::Database> database;
     try {
@@ -131,7 +151,7 @@ int main(int argc, char** argv) {
 
     CheckScreenDpi(prompter, window.screen());
     window.show();
-    instance.listen();  // only now may a later start find this one
+    instance.windowReady();
     const int exitCode = application.exec();
     windowOwner.reset();
     assembly.reset();

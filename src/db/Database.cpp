@@ -56,6 +56,29 @@ void SyncDirectory(const QString& filePath) {
     }
 }
 
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int kChangeBusyTimeoutMs = 2000;
+const QString kForeignHolderText =
+    QStringLiteral("数据库文件正被其他程序打开，不能修改密码。请先关闭该程序。");
+const char* const kSidecars[] = {"-wal", "-shm", "-journal"};
+
+// The engine's log, shared-memory index or rollback journal of a file.
+bool HasSidecar(const QString& path) {
+    for (const char* suffix : kSidecars) {
+        if (QFileInfo::exists(path + QLatin1String(suffix))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RemoveWithSidecars(const QString& path) {
+    QFile::remove(path);
+    for (const char* suffix : kSidecars) {
+        QFile::remove(path + QLatin1String(suffix));
+    }
+}
+
 }  // namespace
 
 void ParseDeclaredType(const QString& declared, FieldType* type, int* size) {
@@ -194,7 +217,7 @@ void Database::closeHandle() {
 }
 
 void Database::configure() {
-    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (m_mode == OpenMode::Exclusive) {
         // The journal mode is kept in the file; the main connection sets it once per start.
         execute(QStringLiteral("PRAGMA journal_mode = WAL"));
@@ -206,31 +229,39 @@ void Database::configure() {
     RegisterSqlFunctions(m_db);
 }
 
+sqlite3* Database::handle() const {
+    if (!m_db) {
+        throw DbError(QStringLiteral("数据库未打开：%1").arg(m_path), SQLITE_MISUSE);
+    }
+    return m_db;
+}
+
 Statement Database::prepare(const QString& sql) {
-    return Statement(m_db, sql);
+    return Statement(handle(), sql);
 }
 
 int Database::execute(const QString& sql, const QVariantList& values) {
-    Statement statement(m_db, sql);
+    Statement statement(handle(), sql);
     statement.bindAll(values);
     return statement.execute();
 }
 
 QVariant Database::scalar(const QString& sql, const QVariantList& values) {
-    Statement statement(m_db, sql);
+    Statement statement(handle(), sql);
     statement.bindAll(values);
     return statement.step() ? statement.value(0) : QVariant();
 }
 
 qint64 Database::lastInsertRowId() const {
-    return sqlite3_last_insert_rowid(m_db);
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 QStringList Database::userTables() {
     QStringList names;
-    Statement statement(m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                             "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                                             "ORDER BY name"));
+    Statement statement(handle(),
+                        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                       "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                                       "ORDER BY name"));
     while (statement.step()) {
         names << statement.text(0);
     }
@@ -251,7 +282,7 @@ QList<ColumnInfo> Database::columns(const QString& table) {
     // table_info takes no bound value; the name is quoted as an identifier instead.
     QString quoted = table;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    Statement statement(m_db, QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted));
+    Statement statement(handle(), QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted));
     int keyColumns = 0;
     while (statement.step()) {
         ColumnInfo column;
@@ -274,14 +305,69 @@ QList<ColumnInfo> Database::columns(const QString& table) {
     return result;
 }
 
-void Database::changePassword(const QString& newPassword) {
-    if (Registry().count(m_path) > 1) {
-        throw DbError(QStringLiteral("数据库正被其他连接使用，不能修改密码。"), SQLITE_BUSY);
+void Database::addStatementCache(const void* owner, std::function<void()> release) {
+    m_statementCaches.append({owner, std::move(release)});
+}
+
+void Database::removeStatementCache(const void* owner) {
+    m_statementCaches.removeIf([owner](const auto& cache) { return cache.first == owner; });
+}
+
+void Database::releaseStatementCaches() {
+    const auto caches = m_statementCaches;
+    for (const auto& cache : caches) {
+        cache.second();
     }
+}
+
+void Database::takeFileAlone() {
+    // A reader that does not let go within this time makes the change refused, not slow.
+    sqlite3_busy_timeout(m_db, kChangeBusyTimeoutMs);
+    try {
+        {
+            // Every logged page goes into the file and the log is emptied; a busy flag means
+            // another connection still reads from the log.
+            Statement checkpoint(handle(), QStringLiteral("PRAGMA main.wal_checkpoint(TRUNCATE)"));
+            if (checkpoint.step() && checkpoint.integer(0) != 0) {
+                throw DbError(kForeignHolderText, SQLITE_BUSY);
+            }
+        }
+        // Leaving the log mode needs an exclusive lock on the file, which fails while any other
+        // connection of any program has it open in that mode; the locking mode keeps the lock
+        // until this connection closes, so nobody opens the file during the copy.
+        execute(QStringLiteral("PRAGMA main.locking_mode = EXCLUSIVE"));
+        const QString mode = scalar(QStringLiteral("PRAGMA main.journal_mode = DELETE")).toString();
+        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+            throw DbError(kForeignHolderText, SQLITE_BUSY);
+        }
+        execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        execute(QStringLiteral("COMMIT"));
+    } catch (const DbError& error) {
+        const bool busy =
+            (error.code() & 0xff) == SQLITE_BUSY || (error.code() & 0xff) == SQLITE_LOCKED;
+        shareFileAgain();
+        if (busy) {
+            throw DbError(kForeignHolderText, error.code());
+        }
+        throw;
+    }
+}
+
+void Database::shareFileAgain() {
+    try {
+        execute(QStringLiteral("PRAGMA main.locking_mode = NORMAL"));
+        // The exclusive lock goes at the next access.
+        scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        execute(QStringLiteral("PRAGMA main.journal_mode = WAL"));
+    } catch (const DbError&) {
+        // The connection stays usable in the rollback mode; the next start sets the log mode.
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+}
+
+QString Database::copyUnderKey(const QString& newPassword) {
     const QString target = m_path + QStringLiteral(".rekey");
-    QFile::remove(target);
-    // The copy is written under the new key and then swapped in, so a failure at any step
-    // leaves the file as it was.
+    RemoveWithSidecars(target);
     try {
         execute(QStringLiteral("ATTACH DATABASE ? AS rekeyed KEY ?"), {target, newPassword});
         try {
@@ -293,22 +379,72 @@ void Database::changePassword(const QString& newPassword) {
             throw;
         }
         execute(QStringLiteral("DETACH DATABASE rekeyed"));
+        if (HasSidecar(target)) {
+            throw DbError(QStringLiteral("数据库副本的日志文件仍在：%1").arg(target));
+        }
     } catch (...) {
-        QFile::remove(target);
+        RemoveWithSidecars(target);
         throw;
     }
+    return target;
+}
 
-    closeHandle();
-    const QByteArray from = QFile::encodeName(target);
-    const QByteArray to = QFile::encodeName(m_path);
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        QFile::remove(target);
+void Database::changePassword(const QString& newPassword) {
+    handle();
+    if (Registry().count(m_path) > 1) {
+        throw DbError(QStringLiteral("数据库正被其他连接使用，不能修改密码。"), SQLITE_BUSY);
+    }
+    // A statement left prepared keeps the old file open beside the new one after the swap.
+    releaseStatementCaches();
+    if (sqlite3_next_stmt(m_db, nullptr) != nullptr) {
+        throw DbError(QStringLiteral("数据库仍有未结束的查询，不能修改密码。请稍后再试。"),
+                      SQLITE_BUSY);
+    }
+    takeFileAlone();
+    // The copy is written under the new key and then swapped in, so a failure at any step
+    // leaves the file as it was.
+    QString target;
+    try {
+        target = copyUnderKey(newPassword);
+    } catch (...) {
+        shareFileAgain();
+        throw;
+    }
+    if (sqlite3_close(m_db) != SQLITE_OK) {
+        RemoveWithSidecars(target);
+        shareFileAgain();
+        throw DbError(QStringLiteral("数据库仍有未结束的查询，不能修改密码。请稍后再试。"),
+                      SQLITE_BUSY);
+    }
+    m_db = nullptr;
+    Registry().remove(m_path);
+
+    // A log left beside the file would be read into the new file after the swap.
+    QString refusal;
+    if (HasSidecar(m_path)) {
+        refusal = kForeignHolderText;
+    } else {
+        const QByteArray from = QFile::encodeName(target);
+        const QByteArray to = QFile::encodeName(m_path);
+        if (std::rename(from.constData(), to.constData()) != 0) {
+            refusal = QStringLiteral("无法替换数据库文件：%1").arg(m_path);
+        }
+    }
+    if (!refusal.isEmpty()) {
+        RemoveWithSidecars(target);
         openHandle();
-        throw DbError(QStringLiteral("无法替换数据库文件：%1").arg(m_path));
+        throw DbError(refusal, SQLITE_BUSY);
     }
     SyncDirectory(m_path);
     m_password = newPassword;
-    openHandle();
+    try {
+        openHandle();
+    } catch (const DbError& error) {
+        throw DbError(QStringLiteral("数据库密码已改为新密码，但重新打开数据库失败：%1。"
+                                     "请用新密码重新启动程序。")
+                          .arg(error.text()),
+                      error.code());
+    }
 }
 
 Transaction::Transaction(Database& db) : m_db(db) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,21 +68,39 @@ public:
     QList<ColumnInfo> columns(const QString& table);
 
     // Changes the file's password: plain to protected, protected to protected and protected to
-    // plain. Needs every other connection to the file closed. On failure the file keeps its old
-    // password and this connection stays usable.
+    // plain. The file is copied under the new key and swapped in, so it needs the file alone:
+    // refused while another connection of this process is open, while a statement of this
+    // connection is still prepared (registered caches are released first) or while another
+    // program has the file open. On a refusal or a failed copy the file keeps its old password
+    // and this connection stays usable. When only the reopen after the swap fails, the file
+    // already has the new password: password() gives it, and every later call throws.
     void changePassword(const QString& newPassword);
+    // The password the file has now, as far as this connection knows.
+    QString password() const { return m_password; }
+
+    // A holder of prepared statements on this connection (e.g. a repository that prepares once)
+    // registers how to finalize them; they are released before the file is swapped and are to be
+    // prepared again when next needed. The holder unregisters before it goes.
+    void addStatementCache(const void* owner, std::function<void()> release);
+    void removeStatementCache(const void* owner);
 
 private:
     Database(QString path, QString password, OpenMode mode);
     void openHandle();
     void closeHandle();
     void configure();
+    sqlite3* handle() const;
+    void releaseStatementCaches();
+    void takeFileAlone();
+    void shareFileAgain();
+    QString copyUnderKey(const QString& newPassword);
 
     QString m_path;
     QString m_password;
     OpenMode m_mode;
     sqlite3* m_db = nullptr;
     std::unique_ptr<QLockFile> m_lock;
+    QList<QPair<const void*, std::function<void()>>> m_statementCaches;
 };
 
 // Parses a declared column type such as "TEXT(16)" into the field type and size.

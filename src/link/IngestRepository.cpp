@@ -21,9 +21,21 @@ QVariant TextOrNull(const QString& text) {
 }
 }  // namespace
 
-IngestRepository::IngestRepository(db::Database& database) : m_db(database) {}
+IngestRepository::IngestRepository(db::Database& database) : m_db(database) {
+    m_db.addStatementCache(this, [this] { releaseStatements(); });
+}
 
-IngestRepository::~IngestRepository() = default;
+IngestRepository::~IngestRepository() {
+    m_db.removeStatementCache(this);
+}
+
+void IngestRepository::releaseStatements() {
+    m_terminal.reset();
+    m_cardPlate.reset();
+    m_addCard.reset();
+    m_isStored.reset();
+    m_insert.reset();
+}
 
 db::Statement& IngestRepository::prepared(std::optional<db::Statement>& slot, const QString& sql) {
     if (!slot) {

@@ -25,6 +25,9 @@ public:
     ~IngestRepository();
 
     db::Database& database() { return m_db; }
+    // Finalizes the prepared statements (the connection asks for it before a password change);
+    // the next call prepares them again.
+    void releaseStatements();
 
     // The Config row of a machine code, or none when the terminal is not registered.
     std::optional<Terminal> terminal(const QString& machine);

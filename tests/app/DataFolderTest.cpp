@@ -3,12 +3,31 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include "app/DataFolder.h"
 #include "support/TempDataDir.h"
 
 using namespace station;
+
+namespace {
+
+// Root writes into any folder whatever its permission bits say, but not into an immutable one.
+bool SetReadOnly(const QString& folder, bool readOnly) {
+    if (::geteuid() != 0) {
+        return QFile::setPermissions(
+            folder, readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                             : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QProcess chattr;
+    chattr.start(QStringLiteral("chattr"),
+                 {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), folder});
+    return chattr.waitForFinished(10000) && chattr.exitStatus() == QProcess::NormalExit &&
+           chattr.exitCode() == 0;
+}
+
+}  // namespace
 
 class DataFolderTest : public QObject {
     Q_OBJECT
@@ -45,9 +64,6 @@ void DataFolderTest::resolve() {
     QFETCH(QString, program);
     QFETCH(bool, programReadOnly);
     QFETCH(QString, expected);
-    if (programReadOnly && ::geteuid() == 0) {
-        QSKIP("root may write to any folder");
-    }
 
     test::TempDataDir temp;
     QVERIFY(temp.isValid());
@@ -56,7 +72,7 @@ void DataFolderTest::resolve() {
     QVERIFY(root.mkpath(QStringLiteral("home")));
     const QString programFolder = root.filePath(program);
     if (programReadOnly) {
-        QVERIFY(QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY2(SetReadOnly(programFolder, true), "cannot make the program folder read-only");
     }
     const QByteArray oldHome = qgetenv("HOME");
     const QString oldCurrent = QDir::currentPath();
@@ -67,8 +83,7 @@ void DataFolderTest::resolve() {
     QDir::setCurrent(oldCurrent);
     qputenv("HOME", oldHome);
     if (programReadOnly) {
-        QFile::setPermissions(programFolder,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(SetReadOnly(programFolder, false));
     }
 
     const QString expectedPath = QDir(root.filePath(expected)).absolutePath();

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 #include "app/CommandLine.h"
@@ -34,6 +35,12 @@ struct KillOnExit {
 };
 
 // True once a station on this folder answers later starts.
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 bool Answers(const QString& dataFolder) {
     QLocalSocket socket;
     socket.connectToServer(SingleInstance::ServerName(dataFolder));
@@ -79,6 +86,8 @@ private slots:
     void answersWithoutWindow_data();
     void answersWithoutWindow();
     void startOnEmptyFolder();
+    void secondStartDuringSetUp();
+    void windowStartBesideServe();
 };
 
 void ProcessesTest::initTestCase() {
@@ -169,6 +178,78 @@ void ProcessesTest::startOnEmptyFolder() {
                       {"ID COUNTER", "CardID TEXT(8)", "PlateNo TEXT(16)", "UserType TEXT(16)",
                        "IoDate DATETIME", "Addr LONG", "AddrName TEXT(32)", "IoState TEXT(10)",
                        "Machine TEXT(12)", "img1 TEXT(128)"}));
+}
+
+// The first start has passed both gates and holds the file, but still sets up: it waits in the
+// display-scaling notice, the last step before its window shows. A second start finds it, asks
+// for its window and ends; it never reaches the password prompt.
+void ProcessesTest::secondStartDuringSetUp() {
+    test::TempDataDir dir;
+    const QString folder = dir.path();
+    test::TempDataDir screens;
+    QFile config(screens.filePath(QStringLiteral("screens.json")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1280,
+                    "height": 800, "logicalDpi": 120, "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.close();
+    QProcessEnvironment scaled = Environment();
+    scaled.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                  QStringLiteral("offscreen:configfile=") + config.fileName());
+
+    QProcess first;
+    KillOnExit firstGuard{first};
+    first.setProcessEnvironment(scaled);
+    first.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    QVERIFY(first.waitForStarted(30000));
+    const QString lock = QDir(folder).filePath(QStringLiteral("tripstation.db.lock"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock) || first.state() == QProcess::NotRunning,
+                             30000);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QProcess second;
+    KillOnExit secondGuard{second};
+    second.setProcessEnvironment(Environment());
+    second.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    QVERIFY2(second.waitForFinished(10000), "the second start waits in a prompt");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+}
+
+// `serve` has no window to raise: a window start beside it says so and fails.
+void ProcessesTest::windowStartBesideServe() {
+    test::TempDataDir dir;
+    const QString folder = dir.path();
+    QFile ini(dir.filePath(QStringLiteral("tripstation.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(FreePort()).toUtf8());
+    ini.close();
+
+    QProcess serve;
+    KillOnExit serveGuard{serve};
+    serve.setProcessEnvironment(Environment());
+    serve.start(kProgram, {QStringLiteral("serve"), QStringLiteral("--data-dir"), folder});
+    QVERIFY(serve.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(Answers(folder) || serve.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(serve.state(), QProcess::Running);
+
+    QProcess window;
+    KillOnExit windowGuard{window};
+    window.setProcessEnvironment(Environment());
+    window.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    QVERIFY(window.waitForFinished(10000));
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(window.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("此数据文件夹的工作站正以无窗口方式运行（tripstation "
+                                         "serve），不能再打开窗口：") +
+                          QDir::toNativeSeparators(QDir(folder).absolutePath())),
+             qPrintable(err));
+    QCOMPARE(serve.state(), QProcess::Running);
+
+    serve.terminate();
+    QVERIFY(serve.waitForFinished(30000));
+    QCOMPARE(serve.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(ProcessesTest)

@@ -2,19 +2,23 @@
 // and what terminals report reaching the window.
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include "app/LoginGate.h"
 #include "app/SettingsFile.h"
 #include "app/StatusLine.h"
+#include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Skin.h"
 #include "app/ui/StationAssembly.h"
 #include "cards/ui/CardPage.h"
 #include "db/Database.h"
+#include "db/DbError.h"
 #include "db/StationSchema.h"
 #include "devices/NetListModel.h"
 #include "devices/SkinRows.h"
@@ -177,6 +181,72 @@ private slots:
                      QStringLiteral("C0FFEE01"));  // an empty plate takes the card number
         auto* balloon = station.window->findChild<QLabel*>(QStringLiteral("balloon"));
         QVERIFY(balloon && balloon->text().contains(QStringLiteral("有新卡片，点击授权。")));
+    }
+
+    // A reported card leaves a prepared statement on the window's connection; the password
+    // change through the menu must still leave a sound file under the new password.
+    void passwordChangeAfterReportedCard() {
+        Station station(true);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        const auto stored = Exchange(
+            station.port, QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"STORE\","
+                                         "\"machine\":\"A00000000001\",\"CardID\":\"0001\","
+                                         "\"PlateNo\":\"京A1\",\"IoDate\":\"2024-01-31 08:00:00\","
+                                         "\"IoState\":\"第1次刷卡\"}"));
+        QVERIFY(stored);
+        QCOMPARE(stored->integer(QStringLiteral("Result")), 1);
+        QVERIFY(!Exchange(station.port,
+                          QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"NewCard\","
+                                         "\"CardID\":\"C0FFEE01\",\"PlateNo\":\"京B2\"}"),
+                          false));
+        QTRY_COMPARE(
+            station.database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toInt(), 2);
+
+        // The menu item opens the window's own password dialog; the operator types and confirms.
+        auto* dialog = station.window->findChild<ui::LoginDialog*>(QStringLiteral("TfmLogin"));
+        QVERIFY(dialog);
+        QTimer::singleShot(0, dialog, [dialog] {
+            dialog->passwordEdit()->setText(QStringLiteral("新密码"));
+            dialog->accept();
+        });
+        station.window->findChild<QAction*>(QStringLiteral("muSetPassword"))->trigger();
+        QVERIFY2(station.prompter.asked().isEmpty(),
+                 qPrintable(station.prompter.texts().join(QLatin1Char('|'))));
+        QCOMPARE(station.login.password, QStringLiteral("新密码"));
+
+        // The station goes on: the servers are back and store the next record.
+        QCOMPARE(station.status.text(), QStringLiteral("服务已开启！"));
+        const auto next = Exchange(
+            station.port, QStringLiteral("{\"Src\":\"A00000000001\",\"CMD\":\"STORE\","
+                                         "\"machine\":\"A00000000001\",\"CardID\":\"C0FFEE01\","
+                                         "\"PlateNo\":\"京B2\",\"IoDate\":\"2024-01-31 09:00:00\","
+                                         "\"IoState\":\"第1次刷卡\"}"));
+        QVERIFY(next);
+        QCOMPARE(next->integer(QStringLiteral("Result")), 1);
+        QCOMPARE(station.database->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(),
+                 2);
+
+        station.window->close();
+        station.assembly.reset();
+        station.window.reset();
+        station.database.reset();
+        auto reopened = db::Database::Open(station.dir.databasePath(), QStringLiteral("新密码"),
+                                           db::OpenMode::Shared);
+        QCOMPARE(reopened->scalar(QStringLiteral("PRAGMA integrity_check")).toString(),
+                 QStringLiteral("ok"));
+        QCOMPARE(reopened
+                     ->scalar(QStringLiteral("SELECT group_concat(CardID || '=' || PlateNo, ',') "
+                                             "FROM (SELECT * FROM CardInfo ORDER BY ID)"))
+                     .toString(),
+                 QStringLiteral("0001=京A1,C0FFEE01=京B2"));
+        QCOMPARE(reopened
+                     ->scalar(QStringLiteral("SELECT group_concat(CardID || ' ' || IoDate, ',') "
+                                             "FROM (SELECT * FROM IoData ORDER BY ID)"))
+                     .toString(),
+                 QStringLiteral("0001 2024-01-31 08:00:00,C0FFEE01 2024-01-31 09:00:00"));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, db::Database::Open(station.dir.databasePath(),
+                                                                 QString(), db::OpenMode::Shared));
     }
 };
 
