@@ -92,6 +92,10 @@ public:
     void showError(const QString& text) override {
         std::fprintf(stderr, "unexpected error: %s\n", qPrintable(text));
     }
+    QString askSaveFileName(const QString& caption, const QStringList&, QString*) override {
+        std::fprintf(stderr, "unexpected save dialog: %s\n", qPrintable(caption));
+        return {};
+    }
 };
 
 void Print(const char* name, double ms, double baseline) {
