@@ -554,24 +554,8 @@ void ConfigPageTest::renders() {
         {"设备3", "A00000000003", "3", "8 秒", "00:00", "23:59"},
     };
     QCOMPARE(station.list.rowCount(), expected.size());
-    for (int row = 0; row < expected.size(); ++row) {
-        const QRect rect = list->visualRect(list->model()->index(row, 0));
-        QVERIFY2(list->viewport()->rect().contains(rect), qPrintable(QString::number(row)));
-    }
-    const QStringList painted = test::PaintedRowTexts(*list);
-    for (int row = 0; row < expected.size(); ++row) {
-        for (const QString& text : expected.at(row)) {
-            QVERIFY2(
-                painted.at(row).contains(text),
-                qPrintable(
-                    QStringLiteral("row %1 lacks %2: %3").arg(row).arg(text, painted.at(row))));
-        }
-        for (int other = 1; other < expected.size(); ++other) {
-            if (other != row) {
-                QVERIFY(!painted.at(row).contains(expected.at(other).at(1)));
-            }
-        }
-    }
+    const QString differs = test::ShownRowsDiffer(*list, expected);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 QTEST_MAIN(ConfigPageTest)

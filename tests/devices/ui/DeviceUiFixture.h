@@ -179,4 +179,37 @@ inline QStringList PaintedRowTexts(QListView& list) {
     return TextRecorder::TextsIn(*list.viewport(), rows);
 }
 
+// Empty when the list shows exactly the rows of `expected`, each inside the viewport and
+// painted with all its texts and with no other row's machine code (a row's second text);
+// otherwise what differs.
+inline QString ShownRowsDiffer(QListView& list, const QList<QStringList>& expected) {
+    if (list.model()->rowCount() != expected.size()) {
+        return QStringLiteral("%1 rows, expected %2")
+            .arg(list.model()->rowCount())
+            .arg(expected.size());
+    }
+    for (int row = 0; row < expected.size(); ++row) {
+        if (!list.viewport()->rect().contains(list.visualRect(list.model()->index(row, 0)))) {
+            return QStringLiteral("row %1 lies outside the view").arg(row);
+        }
+    }
+    const QStringList painted = PaintedRowTexts(list);
+    for (int row = 0; row < expected.size(); ++row) {
+        for (const QString& text : expected.at(row)) {
+            if (!painted.at(row).contains(text)) {
+                return QStringLiteral("row %1 lacks %2: %3").arg(row).arg(text, painted.at(row));
+            }
+        }
+        for (int other = 1; other < expected.size(); ++other) {
+            if (other != row && painted.at(row).contains(expected.at(other).at(1))) {
+                return QStringLiteral("row %1 shows row %2's code: %3")
+                    .arg(row)
+                    .arg(other)
+                    .arg(painted.at(row));
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace station::test

@@ -230,26 +230,9 @@ void NetPageTest::renders() {
         {"<未命名设备>", "ZZ0000000001", "192.168.1.50", seen, "联机"},
     };
     QListView* list = page.list();
-    QCOMPARE(list->model()->rowCount(), expected.size());
-    for (int row = 0; row < expected.size(); ++row) {
-        const QRect rect = list->visualRect(list->model()->index(row, 0));
-        QVERIFY2(list->viewport()->rect().contains(rect), qPrintable(QString::number(row)));
-    }
-    const QStringList painted = test::PaintedRowTexts(*list);
-    QCOMPARE(painted.first(), QString());  // the title row carries no text
-    for (int row = 1; row < expected.size(); ++row) {
-        for (const QString& text : expected.at(row)) {
-            QVERIFY2(
-                painted.at(row).contains(text),
-                qPrintable(
-                    QStringLiteral("row %1 lacks %2: %3").arg(row).arg(text, painted.at(row))));
-        }
-        for (int other = 1; other < expected.size(); ++other) {
-            if (other != row) {
-                QVERIFY(!painted.at(row).contains(expected.at(other).at(1)));
-            }
-        }
-    }
+    const QString differs = test::ShownRowsDiffer(*list, expected);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QCOMPARE(test::PaintedRowTexts(*list).first(), QString());  // the title row carries no text
 }
 
 // Deleting a device takes its terminal off the network list; when that terminal was the one
