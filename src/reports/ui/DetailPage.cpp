@@ -109,8 +109,10 @@ int DetailPage::currentRow() const {
 
 void DetailPage::openQuery(const DetailQuery& query, int row) {
     if (!run([&] { m_model->setQuery(query); })) {
+        m_exportQuery.reset();
         return;
     }
+    m_exportQuery = query;
     if (m_model->totalCount() > 0 && !m_model->fetchUpTo(row)) {
         row = m_model->rowCount() - 1;
     }
@@ -127,6 +129,7 @@ void DetailPage::btnSearchClick() {
     const std::optional<RecordFilter> filter = currentFilter();
     if (!filter) {
         m_model->close();
+        m_exportQuery.reset();
         return;
     }
     DetailQuery query;
@@ -175,9 +178,7 @@ void DetailPage::btnDeleteClick() {
 }
 
 void DetailPage::btnExportClick() {
-    // A closed view (a refused or failed search) shows no rows, so there is nothing to write;
-    // its last query may be an earlier search's.
-    if (!m_model->isOpen()) {
+    if (!m_exportQuery) {
         return;
     }
     const std::optional<ExportChoice> choice = askExportFile();
@@ -186,7 +187,7 @@ void DetailPage::btnExportClick() {
     }
     // Every row of the shown view, read anew, not only those scrolled to.
     QList<DetailRow> rows;
-    if (!run([&] { rows = m_services.records.detailRows(m_model->query()); })) {
+    if (!run([&] { rows = m_services.records.detailRows(*m_exportQuery); })) {
         return;
     }
     showExportOutcome(ExportDetail(rows, choice->path, choice->format));

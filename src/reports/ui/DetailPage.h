@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <optional>
 
 #include "reports/RecordsRepository.h"
 #include "reports/ui/RecordPage.h"
@@ -69,6 +70,9 @@ private:
     void showPhoto();
 
     DetailModel* m_model = nullptr;
+    // What an export writes: the newest records until a view opens, then the view that opened
+    // last; none after a refused or failed search, whose rows the page does not show.
+    std::optional<DetailQuery> m_exportQuery = DetailQuery{};
     QTableView* m_grid = nullptr;
     PhotoButton* m_photo = nullptr;
     QCheckBox* m_showJpeg = nullptr;

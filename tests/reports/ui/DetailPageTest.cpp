@@ -508,10 +508,26 @@ private slots:
         QVERIFY(shown.text.startsWith(QStringLiteral("输出数据错误：")));
     }
 
+    // Before any search the view to export is the newest records, as the page offers them.
+    void exportRightAfterStartWritesTheNewest() {
+        DetailFixture f;
+        f.station.addSwipes(60, At(0, 0));
+        const QString chosen = f.station.dir.filePath(QStringLiteral("newest.csv"));
+        f.station.prompter.answerSaveFile(chosen, QStringLiteral("CSV UTF-8(*.csv)"));
+        f.station.prompter.answer(mb::kIdOk);
+        f.page.exportButton()->click();
+        QCOMPARE(f.station.prompter.asked().size(), 2);
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 51);  // a header and the 50 newest
+    }
+
     void cancelledExportWritesNothing() {
         DetailFixture f;
         f.station.addSwipes(3, At(0, 0));
-        f.page.showNewest();  // the view the station opens at start-up
+        f.page.showNewest();
         f.station.prompter.answerSaveFile(QString());
         f.page.btnExportClick();
         QCOMPARE(f.station.prompter.asked().size(), 1);  // the dialog only
