@@ -342,6 +342,10 @@ void Database::takeFileAlone() {
         }
         execute(QStringLiteral("BEGIN EXCLUSIVE"));
         execute(QStringLiteral("COMMIT"));
+        // Out of the log mode the engine checks its cached pages against the file's change
+        // counter, which logged commits of other connections did not raise: pages of a table
+        // they wrote would be copied as this connection last saw them. Drop the whole cache.
+        sqlite3_db_release_memory(m_db);
     } catch (const DbError& error) {
         const bool busy =
             (error.code() & 0xff) == SQLITE_BUSY || (error.code() & 0xff) == SQLITE_LOCKED;

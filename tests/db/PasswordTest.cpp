@@ -194,6 +194,34 @@ private slots:
         QVERIFY(!ReadableWithoutKey(dir.databasePath()));
     }
 
+    // Rows the servers' connection wrote after the main one last read or wrote the same table
+    // are copied too: the main connection's cached pages of the table are out of date by then.
+    void rowsWrittenByAnotherConnectionSurvive() {
+        test::TempDataDir dir;
+        auto main = test::OpenFreshStation(dir.databasePath());
+        auto worker = Database::Open(dir.databasePath(), QString(), OpenMode::Shared);
+        const auto addCard = [](Database& database, int n) {
+            database.execute(QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo) VALUES (?, ?)"),
+                             {QStringLiteral("C%1").arg(n, 4, 10, QLatin1Char('0')),
+                              QStringLiteral("京A%1").arg(n)});
+        };
+        for (int n = 1; n <= 20; ++n) {
+            addCard(*worker, n);
+        }
+        addCard(*main, 21);
+        for (int n = 22; n <= 30; ++n) {
+            addCard(*worker, n);
+        }
+        worker.reset();
+        main->changePassword(QStringLiteral("pw1"));
+        main.reset();
+        auto reopened = Database::Open(dir.databasePath(), QStringLiteral("pw1"), OpenMode::Shared);
+        QCOMPARE(reopened->scalar(QStringLiteral("PRAGMA integrity_check")).toString(),
+                 QStringLiteral("ok"));
+        QCOMPARE(reopened->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toInt(), 30);
+        QCOMPARE(PlateOf(*reopened, QStringLiteral("C0030")), QStringLiteral("京A30"));
+    }
+
     // A statement left open on the connection would keep the old file alive beside the new one.
     void refusedWhileAStatementIsOpen() {
         test::TempDataDir dir;
