@@ -73,6 +73,19 @@ struct PageStation : test::CardStation {
         const QPoint at(header->sectionViewportPosition(column) + 4, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     }
+    // Cards K01…K08 in rows 0…7, read anew.
+    void addEightCards() {
+        for (int i = 1; i <= 8; ++i) {
+            add(QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0')),
+                QStringLiteral("P%1").arg(i));
+        }
+        press(RecordNavigator::Button::Refresh);
+    }
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTableView* view = grid();
+        const QRect cell = view->visualRect(view->model()->index(row, 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cell.center());
+    }
     QStringList gridColumn(int column) const {
         QStringList values;
         QAbstractItemModel* model = grid()->model();
@@ -439,6 +452,94 @@ private slots:
         for (const QString& cardId : std::as_const(left)) {
             QCOMPARE(station.stored(cardId, "CardID").toString(), cardId);
         }
+    }
+
+    // A new card nobody typed into is dropped when the operator clicks another row, and the
+    // rows below it move up: the clicked card stays the marked one, so Delete asks about and
+    // deletes that card, not its neighbour that moved into the clicked place.
+    void droppedNewCardKeepsTheClickedCardMarked_data() {
+        QTest::addColumn<int>("before");   // card current before "+", 0-based
+        QTest::addColumn<int>("clicked");  // grid row clicked while the new card is shown
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<bool>("ctrl");
+        QTest::newRow("below the new card") << 0 << 4 << "K04" << false;
+        QTest::newRow("last card, below") << 2 << 8 << "K08" << false;
+        QTest::newRow("ctrl-click below") << 1 << 6 << "K06" << true;
+        QTest::newRow("above the new card") << 4 << 1 << "K02" << false;
+    }
+    void droppedNewCardKeepsTheClickedCardMarked() {
+        QFETCH(int, before);
+        QFETCH(int, clicked);
+        QFETCH(QString, card);
+        QFETCH(bool, ctrl);
+        PageStation station(false);
+        station.addEightCards();
+        station.show();
+        station.clickRow(before);
+        station.press(RecordNavigator::Button::Insert);
+        QTableView* grid = station.grid();
+        QCOMPARE(grid->model()->index(clicked, 1).data().toString(), card);
+        station.clickRow(clicked, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+
+        QCOMPARE(station.dataset->state(), State::Browsing);
+        QCOMPARE(station.dataset->recordCount(), 8);
+        QCOMPARE(station.box("dbedtCardID")->text(), card);
+        const int row = station.dataset->currentRow();
+        QCOMPARE(grid->model()->index(row, 1).data().toString(), card);
+        QCOMPARE(grid->model()->headerData(row, Qt::Vertical).toString(), QStringLiteral("▶"));
+        QCOMPARE(grid->currentIndex().row(), row);
+        QList<int> selected;
+        for (const QModelIndex& index : grid->selectionModel()->selectedRows()) {
+            selected << index.row();
+        }
+        QCOMPARE(selected, QList<int>{row});
+
+        station.prompter.answer(mb::kIdYes);
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(station.prompter.texts(), QStringList{"确定要删除当前记录?"});
+        QCOMPARE(station.storedCount(), 7);
+        QVERIFY(station.stored(card, "CardID").isNull());
+        QCOMPARE(station.gridColumn(1).size(), 7);
+        QVERIFY(!station.gridColumn(1).contains(card));
+    }
+
+    // Leaving an untouched new card by a navigator step goes where that step would have gone
+    // from the card that was current before "+".
+    void stepFromAnUntouchedNewCard_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("next from the first") << 0 << int(RecordNavigator::Button::Next) << "K02";
+        QTest::newRow("next from the fifth") << 4 << int(RecordNavigator::Button::Next) << "K06";
+        QTest::newRow("prior from the fifth") << 4 << int(RecordNavigator::Button::Prior) << "K04";
+        QTest::newRow("last from the last") << 7 << int(RecordNavigator::Button::Last) << "K08";
+        QTest::newRow("first from the fifth") << 4 << int(RecordNavigator::Button::First) << "K01";
+    }
+    void stepFromAnUntouchedNewCard() {
+        QFETCH(int, before);
+        QFETCH(int, button);
+        QFETCH(QString, card);
+        PageStation station(false);
+        station.addEightCards();
+        station.show();
+        station.clickRow(before);
+        QCOMPARE(station.box("dbedtCardID")->text(),
+                 QStringLiteral("K%1").arg(before + 1, 2, 10, QLatin1Char('0')));
+        station.press(RecordNavigator::Button::Insert);
+        station.press(RecordNavigator::Button(button));
+
+        QCOMPARE(station.dataset->state(), State::Browsing);
+        QCOMPARE(station.box("dbedtCardID")->text(), card);
+        const int row = station.dataset->currentRow();
+        QCOMPARE(station.gridColumn(1).value(row), card);
+        QCOMPARE(station.position(), QStringLiteral("%1/8").arg(row + 1));
+        QTableView* grid = station.grid();
+        QCOMPARE(grid->currentIndex().row(), row);
+        QList<int> selected;
+        for (const QModelIndex& index : grid->selectionModel()->selectedRows()) {
+            selected << index.row();
+        }
+        QCOMPARE(selected, QList<int>{row});
     }
 
     // --- order and search ------------------------------------------------------------------

@@ -8,10 +8,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/Prompter.h"
 #include "app/ui/Skin.h"
@@ -38,6 +40,42 @@ void SetBoxEditing(QLineEdit* box, bool editing) {
     box->style()->unpolish(box);
     box->style()->polish(box);
 }
+
+// The card grid. A press that leaves an untouched new card takes that card's row away while the
+// view still handles the press, and the view goes on selecting by the pressed point, which by
+// then shows another card; the page gets a word around each mouse step to set that right.
+class CardGrid final : public QTableView {
+public:
+    using QTableView::QTableView;
+
+    std::function<void()> pressStarting;
+    // After the view handled a press, a move with a button held, or a release.
+    std::function<void(QEvent::Type)> mouseHandled;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (pressStarting) {
+            pressStarting();
+        }
+        QTableView::mousePressEvent(event);
+        handled(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        QTableView::mouseMoveEvent(event);
+        handled(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QTableView::mouseReleaseEvent(event);
+        handled(event);
+    }
+
+private:
+    void handled(QMouseEvent* event) {
+        if (mouseHandled) {
+            mouseHandled(event->type());
+        }
+    }
+};
 
 }  // namespace
 
@@ -106,7 +144,21 @@ CardPage::CardPage(CardDataset& dataset, Prompter& prompter, QWidget* parent)
 CardPage::~CardPage() = default;
 
 void CardPage::buildGrid() {
-    m_grid = new QTableView(this);
+    auto* grid = new CardGrid(this);
+    grid->pressStarting = [this] {
+        m_gridPressed = true;
+        m_rowDroppedUnderMouse = false;
+    };
+    grid->mouseHandled = [this](QEvent::Type type) {
+        if (m_rowDroppedUnderMouse) {
+            showCurrentInGrid();  // only the card the operator pressed on stays selected
+        }
+        if (type == QEvent::MouseButtonRelease) {
+            m_gridPressed = false;
+            m_rowDroppedUnderMouse = false;
+        }
+    };
+    m_grid = grid;
     m_grid->setObjectName(QStringLiteral("dbgCardInfo"));
     m_model = new CardTableModel(m_dataset, m_grid);
     m_grid->setModel(m_model);
@@ -346,9 +398,13 @@ void CardPage::onGridCurrentChanged(const QModelIndex& current) {
     if (m_gridMoving || m_dataset.isRestructuring() || !current.isValid()) {
         return;
     }
+    const int rowsBefore = m_dataset.recordCount();
     m_gridMoving = true;
     const QString error = m_dataset.moveTo(current.row());
     m_gridMoving = false;
+    if (m_gridPressed && m_dataset.recordCount() < rowsBefore) {
+        m_rowDroppedUnderMouse = true;
+    }
     if (!report(error)) {
         // The card could not be left: the grid goes back to it once this change is over.
         QMetaObject::invokeMethod(this, &CardPage::showCurrentInGrid, Qt::QueuedConnection);

@@ -91,6 +91,10 @@ private:
     QPushButton* m_find = nullptr;
     bool m_gridMoving = false;       // the grid is moving the dataset: leave its selection alone
     bool m_updatingEditors = false;  // values are written into the boxes, not typed
+    bool m_gridPressed = false;      // a mouse button went down on the grid and is not yet up
+    // While the button is down a move from the grid dropped an untouched new card, so the rows
+    // under the mouse are no longer the ones the view pressed on.
+    bool m_rowDroppedUnderMouse = false;
 };
 
 }  // namespace station::cards::ui
