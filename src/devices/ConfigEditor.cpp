@@ -115,7 +115,10 @@ QString ConfigEditor::save(const DeviceRecord& edited) {
         }
     } else {
         saved.id = m_current.id;
-        m_repository.update(saved);
+        if (!m_repository.update(m_current, saved)) {
+            forgetVanished();
+            return DeletedText();
+        }
     }
     // The columns this page does not edit are as stored, not as they were when editing began.
     saved = m_repository.byId(saved.id).value_or(saved);
@@ -181,6 +184,23 @@ void ConfigEditor::btDeleteClick(int row) {
         m_current = DeviceRecord{};
         emit currentChanged();
     }
+}
+
+void ConfigEditor::forgetVanished() {
+    const DeviceRecord gone = m_current;
+    m_list.removeId(gone.id);
+    if (m_scope) {
+        m_scope->removeAll(gone.id);
+    }
+    // The terminal stays registered only while another row still names it.
+    if (const std::optional<DeviceRecord> other = m_repository.byMachine(gone.machine)) {
+        m_net.LoadNetEntry(other->machine, *other);
+    } else {
+        m_net.ClearNetEntries(gone.machine);
+    }
+    m_current = DeviceRecord{};
+    emit currentChanged();
+    setState(State::Viewing);
 }
 
 void ConfigEditor::setState(State state) {

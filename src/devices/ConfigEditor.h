@@ -37,8 +37,10 @@ public:
     // Empty on success, else the text to show ("不能编辑所选条目(%d)！").
     QString btEditClick(int row);
     // Saves what the operator typed. Empty on success, else the text to show; the record then
-    // stays in editing. On success the list row and the network entry follow. Only the columns
-    // the page edits are written; the others keep what is stored.
+    // stays in editing. On success the list row and the network entry follow. Only the values
+    // the operator changed since editing began are written; the others keep what is stored.
+    // A device that another writer deleted meanwhile is not stored again: DeletedText(), the
+    // edit ends and neither list shows the device any more.
     QString post(const DeviceRecord& edited);
     // Saves and stays in editing, as the advanced settings dialog's OK does.
     QString postAndKeepEditing(const DeviceRecord& edited);
@@ -47,6 +49,7 @@ public:
     // Empty when row may be deleted, else the refusal text ("不能删除所选条目(%d)！").
     QString deleteRefusal(int row) const;
     static QString DeleteQuestion() { return QStringLiteral("确定要删除当前记录?"); }
+    static QString DeletedText() { return QStringLiteral("该设备已被删除，无法保存。"); }
     // Deletes the device of row (after the operator said yes).
     void btDeleteClick(int row);
 
@@ -63,6 +66,8 @@ private:
     int datasetCount();
     std::optional<DeviceRecord> locate(qint64 id);
     QString save(const DeviceRecord& edited);
+    // Ends the edit of a device whose row is gone and takes it off both lists.
+    void forgetVanished();
     void setState(State state);
 
     ConfigRepository& m_repository;

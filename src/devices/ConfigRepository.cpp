@@ -54,6 +54,25 @@ QVariantList Values(const DeviceRecord& r) {
             TextOrNull(r.ledText)};
 }
 
+// The columns the configuration page edits, each with the value it is stored as.
+struct EditedColumn {
+    const char* name;
+    QVariant (*value)(const DeviceRecord&);
+};
+
+const EditedColumn kEditedColumns[] = {
+    {"Machine", [](const DeviceRecord& r) { return TextOrNull(r.machine); }},
+    {"Name", [](const DeviceRecord& r) { return TextOrNull(r.name); }},
+    {"Addr", [](const DeviceRecord& r) { return QVariant(r.addr); }},
+    {"BrushBetween", [](const DeviceRecord& r) { return QVariant(r.brushBetween); }},
+    {"Class1", [](const DeviceRecord& r) { return TextOrNull(r.class1); }},
+    {"Class2", [](const DeviceRecord& r) { return TextOrNull(r.class2); }},
+    {"Class3", [](const DeviceRecord& r) { return TextOrNull(r.class3); }},
+    {"ShowC3", [](const DeviceRecord& r) { return QVariant(r.showC3); }},
+    {"DisAddCard", [](const DeviceRecord& r) { return QVariant(r.disAddCard); }},
+    {"LEDText", [](const DeviceRecord& r) { return TextOrNull(r.ledText); }},
+};
+
 }  // namespace
 
 QList<DeviceRecord> ConfigRepository::query(const QString& sql, const QVariantList& values) {
@@ -102,14 +121,24 @@ qint64 ConfigRepository::insert(const DeviceRecord& record) {
     return m_db.lastInsertRowId();
 }
 
-void ConfigRepository::update(const DeviceRecord& record) {
-    m_db.execute(
-        QStringLiteral("UPDATE Config SET Machine = ?, Name = ?, Addr = ?, "
-                       "BrushBetween = ?, Class1 = ?, Class2 = ?, Class3 = ?, ShowC3 = ?, "
-                       "DisAddCard = ?, LEDText = ? WHERE ID = ?"),
-        {TextOrNull(record.machine), TextOrNull(record.name), record.addr, record.brushBetween,
-         TextOrNull(record.class1), TextOrNull(record.class2), TextOrNull(record.class3),
-         record.showC3, record.disAddCard, TextOrNull(record.ledText), record.id});
+bool ConfigRepository::update(const DeviceRecord& before, const DeviceRecord& after) {
+    QStringList assignments;
+    QVariantList values;
+    for (const EditedColumn& column : kEditedColumns) {
+        const QVariant value = column.value(after);
+        if (value != column.value(before)) {
+            assignments << QStringLiteral("%1 = ?").arg(QLatin1String(column.name));
+            values << value;
+        }
+    }
+    if (assignments.isEmpty()) {
+        return m_db.scalar(QStringLiteral("SELECT count(*) FROM Config WHERE ID = ?"), {after.id})
+                   .toInt() > 0;
+    }
+    values << after.id;
+    return m_db.execute(
+               QStringLiteral("UPDATE Config SET %1 WHERE ID = ?").arg(assignments.join(", ")),
+               values) > 0;
 }
 
 void ConfigRepository::remove(qint64 id) {

@@ -27,10 +27,12 @@ public:
 
     // Stores a new row and gives its engine-assigned ID.
     qint64 insert(const DeviceRecord& record);
-    // Writes the columns the configuration page edits (Machine, Name, Addr, BrushBetween, the
-    // three shifts, ShowC3, DisAddCard, LEDText); IPAddr, Port, lstTime, Ver and Used belong to
-    // other writers and stay as stored.
-    void update(const DeviceRecord& record);
+    // Writes, into the row `after.id`, those columns the configuration page edits (Machine,
+    // Name, Addr, BrushBetween, the three shifts, ShowC3, DisAddCard, LEDText) whose values
+    // differ between `before` (the row as editing began) and `after`; every other column keeps
+    // what is stored, and nothing is written when no value differs. False when the row is not in
+    // Config (another writer deleted it); nothing is then stored.
+    bool update(const DeviceRecord& before, const DeviceRecord& after);
     void remove(qint64 id);
 
 private:

@@ -263,6 +263,110 @@ private slots:
         QCOMPARE(entry->Port, 9093);
     }
 
+    // Saving writes only the values the operator changed: what another connection wrote
+    // meanwhile in the others survives, and a NULL the operator did not touch stays NULL.
+    void saveWritesOnlyChangedValues_data() {
+        QTest::addColumn<bool>("advancedOk");
+        QTest::newRow("OK") << false;
+        QTest::newRow("advanced settings OK") << true;
+    }
+    void saveWritesOnlyChangedValues() {
+        QFETCH(bool, advancedOk);
+        std::unique_ptr<db::Database> other =
+            db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Shared);
+        other->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, BrushBetween, "
+                                      "Class1, Class2) VALUES (?, ?, ?, ?, ?, ?)"),
+                       {QStringLiteral("A00000000001"), QStringLiteral("一号"), 1, 8,
+                        QStringLiteral("07:00"), QStringLiteral("19:00")});
+        const qint64 id = other->lastInsertRowId();
+        start();
+        m_editor->lbxConfigClick(1);
+        QCOMPARE(m_editor->btEditClick(1), QString());
+
+        other->execute(QStringLiteral("UPDATE Config SET Addr = ?, BrushBetween = ?, Class1 = ?, "
+                                      "LEDText = ? WHERE ID = ?"),
+                       {9, 30, QStringLiteral("06:00"), QStringLiteral("cli"), id});
+
+        DeviceRecord edited = m_editor->current();
+        edited.name = QStringLiteral("改名");
+        edited.class2 = QStringLiteral("20:00");
+        QCOMPARE(advancedOk ? m_editor->postAndKeepEditing(edited) : m_editor->post(edited),
+                 QString());
+        const QString stored =
+            other
+                ->scalar(QStringLiteral("SELECT quote(Name) || '|' || quote(Addr) || '|' || "
+                                        "quote(BrushBetween) || '|' || quote(Class1) || '|' || "
+                                        "quote(Class2) || '|' || quote(LEDText) || '|' || "
+                                        "quote(ShowC3) || '|' || quote(DisAddCard) || '|' || "
+                                        "quote(Class3) FROM Config WHERE ID = ?"),
+                         {id})
+                .toString();
+        QCOMPARE(stored, QStringLiteral("'改名'|9|30|'06:00'|'20:00'|'cli'|NULL|NULL|NULL"));
+        // The editors and the list show the row as stored.
+        QCOMPARE(m_editor->current().addr, 9);
+        QCOMPARE(m_editor->current().ledText, QStringLiteral("cli"));
+        QCOMPARE(m_list->data(m_list->index(1), SubItemsRole).toMap().value("item.class1"),
+                 QVariant(QStringLiteral("06:00")));
+    }
+
+    // OK with nothing changed writes nothing and still ends the edit.
+    void unchangedSaveWritesNothing() {
+        const qint64 id = store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
+        start();
+        m_editor->lbxConfigClick(1);
+        QCOMPARE(m_editor->btEditClick(1), QString());
+        std::unique_ptr<db::Database> other =
+            db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Shared);
+        other->execute(QStringLiteral("UPDATE Config SET Name = ?, Addr = ? WHERE ID = ?"),
+                       {QStringLiteral("外部"), 7, id});
+
+        QCOMPARE(m_editor->post(m_editor->current()), QString());
+        QCOMPARE(m_editor->state(), ConfigEditor::State::Viewing);
+        QCOMPARE(m_repository->byId(id)->name, QStringLiteral("外部"));
+        QCOMPARE(m_repository->byId(id)->addr, 7);
+        QCOMPARE(m_editor->current().name, QStringLiteral("外部"));
+        QCOMPARE(m_net->find(QStringLiteral("A00000000001"))->Name, QStringLiteral("外部"));
+    }
+
+    // A device that another connection deleted during the edit is not saved, nor stored again:
+    // the save is refused, the edit ends and neither list shows the device any more.
+    void saveOfADeletedDeviceIsRefused_data() {
+        QTest::addColumn<bool>("advancedOk");
+        QTest::addColumn<QString>("newName");
+        QTest::newRow("OK") << false << "T2Z";
+        QTest::newRow("OK, nothing changed") << false << "";
+        QTest::newRow("advanced settings OK") << true << "T2Z";
+    }
+    void saveOfADeletedDeviceIsRefused() {
+        QFETCH(bool, advancedOk);
+        QFETCH(QString, newName);
+        store(QStringLiteral("A00000000001"), QStringLiteral("T1"));
+        const qint64 id = store(QStringLiteral("A00000000002"), QStringLiteral("T2"));
+        start();
+        m_editor->lbxConfigClick(2);
+        QCOMPARE(m_editor->btEditClick(2), QString());
+        std::unique_ptr<db::Database> other =
+            db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Shared);
+        QCOMPARE(other->execute(QStringLiteral("DELETE FROM Config WHERE ID = ?"), {id}), 1);
+
+        DeviceRecord edited = m_editor->current();
+        if (!newName.isEmpty()) {
+            edited.name = newName;
+        }
+        QCOMPARE(advancedOk ? m_editor->postAndKeepEditing(edited) : m_editor->post(edited),
+                 QStringLiteral("该设备已被删除，无法保存。"));
+        QCOMPARE(m_repository->count(), 1);
+        QVERIFY(!m_repository->byId(id));
+        QVERIFY(!m_repository->byMachine(QStringLiteral("A00000000002")));
+        QCOMPARE(m_editor->state(), ConfigEditor::State::Viewing);
+        QCOMPARE(m_editor->current().id, 0);
+        QCOMPARE(m_list->rowCount(), 2);
+        QCOMPARE(m_list->rowOf(id), -1);
+        QVERIFY(!m_net->find(QStringLiteral("A00000000002")));
+        QCOMPARE(m_net->count(), 1);
+        QVERIFY(m_net->find(QStringLiteral("A00000000001")));
+    }
+
     // Only a changed device number or shift time is checked: a device stored with number 0
     // and an odd time can be renamed, but a new value must be valid.
     void onlyChangedValuesAreChecked() {

@@ -276,15 +276,40 @@ void ConfigPage::btnOkClick() {
 }
 
 void ConfigPage::save() {
-    const DeviceRecord record = editedRecord();
+    post(editedRecord(), false);
+}
+
+bool ConfigPage::post(const DeviceRecord& record, bool keepEditing) {
     QString refusal;
-    if (!run([&] { refusal = m_editor.post(record); })) {
-        return;
+    // A device found deleted leaves the list during the save; the view then moves its current
+    // row, which is no click.
+    m_quietList = true;
+    const bool ran = run([&] {
+        refusal = keepEditing ? m_editor.postAndKeepEditing(record) : m_editor.post(record);
+    });
+    m_quietList = false;
+    if (!ran) {
+        return false;
     }
-    if (!refusal.isEmpty()) {
-        tell(refusal);
+    if (refusal.isEmpty()) {
+        return true;
+    }
+    const bool ended = m_editor.state() == ConfigEditor::State::Viewing;
+    if (ended) {
+        clearListChoice();
+    }
+    tell(refusal);
+    if (!ended) {
         m_etMachine->setFocus();
     }
+    return false;
+}
+
+void ConfigPage::clearListChoice() {
+    m_quietList = true;
+    m_lbxConfig->selectionModel()->clearSelection();
+    m_lbxConfig->selectionModel()->clearCurrentIndex();
+    m_quietList = false;
 }
 
 void ConfigPage::btDeleteClick() {
@@ -301,9 +326,8 @@ void ConfigPage::btDeleteClick() {
     // row is current, as after deleting from a list box.
     m_quietList = true;
     run([&] { m_editor.btDeleteClick(row); });
-    m_lbxConfig->selectionModel()->clearSelection();
-    m_lbxConfig->selectionModel()->clearCurrentIndex();
     m_quietList = false;
+    clearListChoice();
 }
 
 void ConfigPage::btnAdvSetClick() {
@@ -329,16 +353,9 @@ void ConfigPage::applyAdvancedSettings(bool accepted) {
     if (!accepted) {
         return;
     }
-    QString refusal;
-    if (!run([&] { refusal = m_editor.postAndKeepEditing(record); })) {
-        return;
+    if (post(record, true)) {
+        m_pendingAdvanced.reset();
     }
-    if (!refusal.isEmpty()) {
-        tell(refusal);
-        m_etMachine->setFocus();
-        return;
-    }
-    m_pendingAdvanced.reset();
 }
 
 void ConfigPage::showCurrent() {

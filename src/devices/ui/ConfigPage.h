@@ -77,6 +77,11 @@ private:
     void onListCurrentChanged(const QModelIndex& current);
     void onListClicked(const QModelIndex& index);
     void save();
+    // Posts the record (keeping the edit open for the advanced settings' OK) and shows a
+    // refusal. True when it was saved.
+    bool post(const DeviceRecord& record, bool keepEditing);
+    // Leaves no row of the list current, without that counting as a click.
+    void clearListChoice();
     void showCurrent();
     void applyLook();
     void placeAdvSetButton();

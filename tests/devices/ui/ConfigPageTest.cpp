@@ -39,6 +39,7 @@ private slots:
     void deleteAsks();
     void newMachineCodeAddsNetworkEntry();
     void cancelRestoresStoredValues();
+    void savingADeletedDeviceIsRefused();
     void looksFollowTheState();
     void renders_data();
     void renders();
@@ -479,6 +480,38 @@ void ConfigPageTest::cancelRestoresStoredValues() {
     QCOMPARE(page.texts(), QStringLiteral("A00000000002|设备2|2|8|00:00|23:59"));
     QCOMPARE(station.repository->byId(station.list.idAt(2))->name, QStringLiteral("设备2"));
     QVERIFY(station.prompter.asked().isEmpty());
+}
+
+// Another process deletes the device being edited: OK says so, stores nothing, and the page
+// no longer lists it; the next click shows a device that is there.
+void ConfigPageTest::savingADeletedDeviceIsRefused() {
+    test::DeviceStation station;
+    station.storeDevices(2);
+    station.start();
+    const qint64 second = station.list.idAt(2);
+    ConfigPageDriver page(station);
+    QVERIFY(page.show());
+    page.select(2);
+    page.click("btEdit");
+    page.retype("etName", QStringLiteral("T2Z"));
+    std::unique_ptr<db::Database> other =
+        db::Database::Open(station.dir.databasePath(), QString(), db::OpenMode::Shared);
+    other->execute(QStringLiteral("DELETE FROM Config WHERE ID = ?"), {second});
+    station.prompter.answer(mb::kIdOk);
+    page.click("btnOk");
+
+    QCOMPARE(station.prompter.texts(), QStringList{QStringLiteral("该设备已被删除，无法保存。")});
+    QCOMPARE(station.repository->count(), 1);
+    QCOMPARE(station.listTexts(), QStringList{QStringLiteral("A00000000001=设备1")});
+    QVERIFY(!station.net->find(QStringLiteral("A00000000002")));
+    QCOMPARE(station.net->count(), 1);
+    QCOMPARE(page.look(), kViewingLook);
+    QCOMPARE(page.page.selectedRow(), -1);
+    QCOMPARE(page.texts(), QStringLiteral("||||:|:"));
+
+    QTest::mouseClick(page.page.list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      page.page.list()->visualRect(station.list.index(1)).center());
+    QCOMPARE(page.edit("etMachine")->text(), QStringLiteral("A00000000001"));
 }
 
 void ConfigPageTest::looksFollowTheState() {
