@@ -97,7 +97,7 @@ int RunServe(const QString& requestedDataDir) {
     SingleInstance instance(dataFolder);
     if (!instance.CheckSingleInstance()) {
         PrintLine(stderr, QStringLiteral("the station already runs on %1").arg(dataFolder));
-        return 0;
+        return 1;  // this serve did not start: scripts must see it
     }
 
     const QString databasePath = DatabaseFilePath(dataFolder);

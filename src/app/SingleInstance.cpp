@@ -95,4 +95,11 @@ void SingleInstance::onNewConnection() {
     }
 }
 
+std::optional<QString> PromptWhileAlone::askPassword(const QString& engineText) {
+    if (!m_instance.CheckSingleInstance()) {
+        return std::nullopt;
+    }
+    return m_prompt.askPassword(engineText);
+}
+
 }  // namespace station

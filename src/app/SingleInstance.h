@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
+
+#include "app/LoginGate.h"
 
 class QLocalServer;
 
@@ -46,6 +49,20 @@ private:
     Found m_found = Found::None;
     bool m_windowReady = false;
     bool m_raisePending = false;
+};
+
+// The password prompt of a start that may wait there while another start passes its gates: each
+// time before it asks, it looks for a station on the folder again. When one runs now, that one is
+// asked to raise its window and the prompt answers as cancelled; found() says what was found.
+class PromptWhileAlone : public PasswordPrompt {
+public:
+    PromptWhileAlone(SingleInstance& instance, PasswordPrompt& prompt)
+        : m_instance(instance), m_prompt(prompt) {}
+    std::optional<QString> askPassword(const QString& engineText) override;
+
+private:
+    SingleInstance& m_instance;
+    PasswordPrompt& m_prompt;
 };
 
 }  // namespace station

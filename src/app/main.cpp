@@ -45,6 +45,25 @@ bool HasVisibleScreen() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+// The end of a start that found a station running on its data folder: a window station has
+// been asked to raise its window; one without a window is named, since nothing else would show.
+int EndBesideRunningStation(const station::SingleInstance& instance, const QString& dataFolder,
+                            station::Prompter& prompter) {
+    using station::SingleInstance;
+    if (instance.found() != SingleInstance::Found::Headless) {
+        return 0;
+    }
+    const QString text = QStringLiteral(
+                             "此数据文件夹的工作站正以无窗口方式运行（tripstation serve），"
+                             "不能再打开窗口：%1")
+                             .arg(QDir::toNativeSeparators(dataFolder));
+    Print(stderr, text + QStringLiteral("\n"));
+    if (HasVisibleScreen()) {
+        station::MessageBoxAuto(prompter, text, 0);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,26 +106,18 @@ int main(int argc, char** argv) {
     ui::WidgetPrompter prompter;
     SingleInstance instance(dataFolder);
     if (!instance.CheckSingleInstance()) {
-        if (instance.found() != SingleInstance::Found::Headless) {
-            return 0;  // its window has been raised
-        }
-        // No window to raise: the operator would otherwise see nothing happen.
-        const QString text = QStringLiteral(
-                                 "此数据文件夹的工作站正以无窗口方式运行（tripstation serve），"
-                                 "不能再打开窗口：%1")
-                                 .arg(QDir::toNativeSeparators(dataFolder));
-        Print(stderr, text + QStringLiteral("\n"));
-        if (HasVisibleScreen()) {
-            MessageBoxAuto(prompter, text, 0);
-        }
-        return 1;
+        return EndBesideRunningStation(instance, dataFolder, prompter);
     }
 
     DatabaseLogin login{DatabaseFilePath(dataFolder), QString()};
     {
         ui::LoginDialog privatePrompt;  // not the window's own login dialog
-        if (!OpenDatabaseWithLogin(login, privatePrompt, prompter)) {
-            return 0;
+        PromptWhileAlone prompt(instance, privatePrompt);
+        if (!OpenDatabaseWithLogin(login, prompt, prompter)) {
+            // Another start may have passed its gates while this one waited at the prompt.
+            return instance.found() == SingleInstance::Found::None
+                       ? 0
+                       : EndBesideRunningStation(instance, dataFolder, prompter);
         }
     }
     QApplication::setApplicationDisplayName(QStringLiteral("运输车记数系统"));

@@ -14,7 +14,21 @@ private slots:
     void nobodyRunning();
     void raiseWaitsForTheWindow();
     void headlessStationSaysSo();
+    void promptLooksForAStationFirst();
 };
+
+namespace {
+
+class CountingPrompt : public PasswordPrompt {
+public:
+    std::optional<QString> askPassword(const QString&) override {
+        ++asked;
+        return QStringLiteral("typed");
+    }
+    int asked = 0;
+};
+
+}  // namespace
 
 void SingleInstanceTest::nobodyRunning() {
     test::TempDataDir dir;
@@ -63,6 +77,26 @@ void SingleInstanceTest::headlessStationSaysSo() {
     QVERIFY(!alone);
     QCOMPARE(found, SingleInstance::Found::Headless);
     QCOMPARE(raised.count(), 0);
+}
+
+// A start waiting at the password prompt while another start passed its gates finds that one
+// before it asks again, instead of failing on a file the other now holds.
+void SingleInstanceTest::promptLooksForAStationFirst() {
+    test::TempDataDir dir;
+    SingleInstance waiting(dir.path());
+    CountingPrompt inner;
+    PromptWhileAlone prompt(waiting, inner);
+    QCOMPARE(prompt.askPassword(QString()), std::optional<QString>(QStringLiteral("typed")));
+    QCOMPARE(waiting.found(), SingleInstance::Found::None);
+
+    SingleInstance first(dir.path());
+    QVERIFY(first.listen(SingleInstance::Role::Window));
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    first.windowReady();
+    QCOMPARE(prompt.askPassword(QString()), std::nullopt);
+    QCOMPARE(inner.asked, 1);
+    QCOMPARE(waiting.found(), SingleInstance::Found::Window);
+    QTRY_COMPARE(raised.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
