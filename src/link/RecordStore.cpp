@@ -29,6 +29,11 @@ bool RecordStore::storeInTransaction(Message& record) {
     const QString machine = record.text(QStringLiteral("machine"));
     const QString cardId = record.text(QStringLiteral("CardID"));
     const QString ioDate = record.text(QStringLiteral("IoDate"));
+    if (cardId.trimmed().isEmpty()) {
+        // A swipe without a card number counts for no vehicle and adds no card.
+        failStored(record, QStringLiteral("卡号为空"));
+        return false;
+    }
     // Any failure on the way (an unreadable time, a value too long for its column, a lookup the
     // database refuses) is answered as not stored, with the engine's reason.
     try {

@@ -144,6 +144,9 @@ private slots:
             << QStringLiteral("123456789") << plate << time << false;
         QTest::newRow("unknown card with a 17-character plate")
             << card << QStringLiteral("京A123456789012345") << time << false;
+        // A swipe with no card number is nobody's trip.
+        QTest::newRow("card number empty") << QString() << plate << time << false;
+        QTest::newRow("card number blank") << QStringLiteral("  ") << plate << time << false;
     }
     void refusedRecordsAnswerZeroWithTheReason() {
         QFETCH(QString, card);
@@ -176,6 +179,10 @@ private slots:
                  qPrintable(info));
         QCOMPARE(record.text(QStringLiteral("Src")), QStringLiteral("MARLO"));
         QCOMPARE(count(QStringLiteral("IoData")), 0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM CardInfo WHERE "
+                                             "trim(CardID) = ''"))
+                     .toInt(),
+                 0);
         QCOMPARE(RecordStore::StoredCount(), 0);
         QCOMPARE(m_notices.size(), 1);
         QCOMPARE(m_notices.first(), record.toText());
