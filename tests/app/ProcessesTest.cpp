@@ -247,17 +247,6 @@ void ProcessesTest::windowStartBesideServe() {
              qPrintable(err));
     QCOMPARE(serve.state(), QProcess::Running);
 
-    // A second serve does not start either, and says so with its status.
-    QProcess secondServe;
-    KillOnExit secondGuard{secondServe};
-    secondServe.setProcessEnvironment(Environment());
-    secondServe.start(kProgram, {QStringLiteral("serve"), QStringLiteral("--data-dir"), folder});
-    QVERIFY(secondServe.waitForFinished(10000));
-    QCOMPARE(secondServe.exitCode(), 1);
-    QVERIFY(QString::fromLocal8Bit(secondServe.readAllStandardError())
-                .contains(QStringLiteral("already runs")));
-    QCOMPARE(serve.state(), QProcess::Running);
-
     serve.terminate();
     QVERIFY(serve.waitForFinished(30000));
     QCOMPARE(serve.exitCode(), 0);

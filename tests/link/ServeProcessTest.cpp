@@ -165,7 +165,9 @@ private slots:
         second.start(QStringLiteral(STATION_EXECUTABLE),
                      {QStringLiteral("serve"), QStringLiteral("--data-dir"), m_dir->path()});
         QVERIFY(second.waitForFinished(5000));
-        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 1);  // it did not start
+        QVERIFY(QString::fromLocal8Bit(second.readAllStandardError())
+                    .contains(QStringLiteral("already runs")));
         // Another folder on the same port: the port is taken.
         test::TempDataDir other;
         QFile::copy(m_dir->filePath(QStringLiteral("tripstation.ini")),
