@@ -86,6 +86,27 @@ struct PageStation : test::CardStation {
         const QRect cell = view->visualRect(view->model()->index(row, 1));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cell.center());
     }
+    // What the window system delivers for a double click: press, release, press, double
+    // click, release, close together in time.
+    void doubleClickRow(int row) {
+        QTableView* view = grid();
+        const QPoint at = view->visualRect(view->model()->index(row, 1)).center();
+        const QPoint global = view->viewport()->mapToGlobal(at);
+        static ulong time = 1'000'000;
+        time += 10'000;
+        const QList<QPair<QEvent::Type, ulong>> steps{{QEvent::MouseButtonPress, 0},
+                                                      {QEvent::MouseButtonRelease, 40},
+                                                      {QEvent::MouseButtonPress, 120},
+                                                      {QEvent::MouseButtonDblClick, 120},
+                                                      {QEvent::MouseButtonRelease, 160}};
+        for (const auto& [type, offset] : steps) {
+            const Qt::MouseButtons held =
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+            event.setTimestamp(time + offset);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+    }
     QStringList gridColumn(int column) const {
         QStringList values;
         QAbstractItemModel* model = grid()->model();
@@ -462,16 +483,19 @@ private slots:
         QTest::addColumn<int>("clicked");  // grid row clicked while the new card is shown
         QTest::addColumn<QString>("card");
         QTest::addColumn<bool>("ctrl");
-        QTest::newRow("below the new card") << 0 << 4 << "K04" << false;
-        QTest::newRow("last card, below") << 2 << 8 << "K08" << false;
-        QTest::newRow("ctrl-click below") << 1 << 6 << "K06" << true;
-        QTest::newRow("above the new card") << 4 << 1 << "K02" << false;
+        QTest::addColumn<bool>("twice");  // a double click: its second click finds the rows moved
+        QTest::newRow("below the new card") << 0 << 4 << "K04" << false << false;
+        QTest::newRow("last card, below") << 2 << 8 << "K08" << false << false;
+        QTest::newRow("ctrl-click below") << 1 << 6 << "K06" << true << false;
+        QTest::newRow("above the new card") << 4 << 1 << "K02" << false << false;
+        QTest::newRow("double-click below") << 2 << 5 << "K05" << false << true;
     }
     void droppedNewCardKeepsTheClickedCardMarked() {
         QFETCH(int, before);
         QFETCH(int, clicked);
         QFETCH(QString, card);
         QFETCH(bool, ctrl);
+        QFETCH(bool, twice);
         PageStation station(false);
         station.addEightCards();
         station.show();
@@ -479,7 +503,11 @@ private slots:
         station.press(RecordNavigator::Button::Insert);
         QTableView* grid = station.grid();
         QCOMPARE(grid->model()->index(clicked, 1).data().toString(), card);
-        station.clickRow(clicked, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        if (twice) {
+            station.doubleClickRow(clicked);
+        } else {
+            station.clickRow(clicked, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        }
 
         QCOMPARE(station.dataset->state(), State::Browsing);
         QCOMPARE(station.dataset->recordCount(), 8);

@@ -1,5 +1,6 @@
 #include "cards/ui/CardPage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <functional>
@@ -51,20 +53,47 @@ public:
     std::function<void()> pressStarting;
     // After the view handled a press, a move with a button held, or a release.
     std::function<void(QEvent::Type)> mouseHandled;
+    // Whether the last press took a row away.
+    std::function<bool()> lastPressDroppedRow;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
+        // The second press of a double click whose first press took a row away would land on
+        // the card that moved up under the pointer: the double click stays on the first card.
+        m_ignoring = isSecondPressAfterDrop(*event);
+        if (m_ignoring) {
+            event->accept();
+            return;
+        }
+        m_lastPressTime = event->timestamp();
+        m_lastPressPoint = event->position().toPoint();
         if (pressStarting) {
             pressStarting();
         }
         QTableView::mousePressEvent(event);
         handled(event);
     }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (m_ignoring || isSecondPressAfterDrop(*event)) {
+            event->accept();
+            return;
+        }
+        QTableView::mouseDoubleClickEvent(event);
+    }
     void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_ignoring) {
+            event->accept();
+            return;
+        }
         QTableView::mouseMoveEvent(event);
         handled(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
+        if (m_ignoring) {
+            m_ignoring = false;
+            event->accept();
+            return;
+        }
         QTableView::mouseReleaseEvent(event);
         handled(event);
     }
@@ -75,6 +104,17 @@ private:
             mouseHandled(event->type());
         }
     }
+    bool isSecondPressAfterDrop(const QMouseEvent& event) const {
+        return lastPressDroppedRow && lastPressDroppedRow() &&
+               event.timestamp() - m_lastPressTime <=
+                   ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
+               (event.position().toPoint() - m_lastPressPoint).manhattanLength() <=
+                   QApplication::startDragDistance();
+    }
+
+    ulong m_lastPressTime = 0;
+    QPoint m_lastPressPoint;
+    bool m_ignoring = false;  // the presses and moves of an ignored click, up to its release
 };
 
 }  // namespace
@@ -148,7 +188,9 @@ void CardPage::buildGrid() {
     grid->pressStarting = [this] {
         m_gridPressed = true;
         m_rowDroppedUnderMouse = false;
+        m_lastPressDroppedRow = false;
     };
+    grid->lastPressDroppedRow = [this] { return m_lastPressDroppedRow; };
     grid->mouseHandled = [this](QEvent::Type type) {
         if (m_rowDroppedUnderMouse) {
             showCurrentInGrid();  // only the card the operator pressed on stays selected
@@ -404,6 +446,7 @@ void CardPage::onGridCurrentChanged(const QModelIndex& current) {
     m_gridMoving = false;
     if (m_gridPressed && m_dataset.recordCount() < rowsBefore) {
         m_rowDroppedUnderMouse = true;
+        m_lastPressDroppedRow = true;
     }
     if (!report(error)) {
         // The card could not be left: the grid goes back to it once this change is over.

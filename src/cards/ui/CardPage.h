@@ -95,6 +95,7 @@ private:
     // While the button is down a move from the grid dropped an untouched new card, so the rows
     // under the mouse are no longer the ones the view pressed on.
     bool m_rowDroppedUnderMouse = false;
+    bool m_lastPressDroppedRow = false;  // kept past the release, for a double click's second press
 };
 
 }  // namespace station::cards::ui
