@@ -2,6 +2,7 @@
 
 #include "app/StatusLine.h"
 #include "link/Message.h"
+#include "link/RecordStore.h"
 
 namespace station::link {
 
@@ -15,7 +16,7 @@ bool NewCardHandler::HandleNewCard(const QString& messageText) {
         m_status.ShowStatus(info);
     }
     const QString cardId = message->text(QStringLiteral("CardID"));
-    if (!m_cards.acceptsReportedCards() || cardId.isEmpty() || m_cards.hasCard(cardId)) {
+    if (!m_cards.acceptsReportedCards() || IsBlankCardNumber(cardId) || m_cards.hasCard(cardId)) {
         return false;
     }
     QString plateNo = message->text(QStringLiteral("PlateNo"));

@@ -1,5 +1,7 @@
 #include "link/RecordStore.h"
 
+#include <algorithm>
+
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "link/IngestRepository.h"
@@ -20,6 +22,11 @@ QString ErrorInfo(const Message& record, const QString& errorText) {
 }
 }  // namespace
 
+bool IsBlankCardNumber(const QString& cardId) {
+    return std::none_of(cardId.cbegin(), cardId.cend(),
+                        [](QChar c) { return c.isPrint() && !c.isSpace(); });
+}
+
 RecordStore::RecordStore(IngestRepository& repository, Notice notice)
     : m_repository(repository), m_notice(std::move(notice)) {}
 
@@ -29,7 +36,7 @@ bool RecordStore::storeInTransaction(Message& record) {
     const QString machine = record.text(QStringLiteral("machine"));
     const QString cardId = record.text(QStringLiteral("CardID"));
     const QString ioDate = record.text(QStringLiteral("IoDate"));
-    if (cardId.trimmed().isEmpty()) {
+    if (IsBlankCardNumber(cardId)) {
         // A swipe without a card number counts for no vehicle and adds no card.
         failStored(record, QStringLiteral("卡号为空"));
         return false;

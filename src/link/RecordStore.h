@@ -10,6 +10,10 @@ namespace station::link {
 class IngestRepository;
 class Message;
 
+// A card number with nothing readable in it (empty, spaces, control or invisible characters):
+// no card, and no vehicle's trip.
+bool IsBlankCardNumber(const QString& cardId);
+
 // Stores swipe records in IoData: adds unknown cards on the way, filters the same card at the
 // same second, and writes the outcome into the message ("Result", "Info", "PlateNoYun") with
 // the message turned into the answer ("Dst" the old "Src", "Src" "MARLO"). Every call ends in

@@ -147,6 +147,9 @@ private slots:
         // A swipe with no card number is nobody's trip.
         QTest::newRow("card number empty") << QString() << plate << time << false;
         QTest::newRow("card number blank") << QStringLiteral("  ") << plate << time << false;
+        QTest::newRow("card number a NUL") << QString(QChar(0)) << plate << time << false;
+        QTest::newRow("card number a zero-width space")
+            << QString(QChar(0x200b)) << plate << time << false;
     }
     void refusedRecordsAnswerZeroWithTheReason() {
         QFETCH(QString, card);
@@ -180,7 +183,7 @@ private slots:
         QCOMPARE(record.text(QStringLiteral("Src")), QStringLiteral("MARLO"));
         QCOMPARE(count(QStringLiteral("IoData")), 0);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM CardInfo WHERE "
-                                             "trim(CardID) = ''"))
+                                             "trim(CardID, ' ' || char(0) || char(8203)) = ''"))
                      .toInt(),
                  0);
         QCOMPARE(RecordStore::StoredCount(), 0);
