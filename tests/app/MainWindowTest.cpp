@@ -117,6 +117,7 @@ private slots:
     void clickShowsExactlyItsPage_data();
     void clickShowsExactlyItsPage();
     void installedPageTakesThePlace();
+    void pageInstalledBeforeShowIsShownAtStart();
     void menuItems();
     void titleBackground();
     void colourDialogChangesTitle();
@@ -268,6 +269,20 @@ void MainWindowTest::installedPageTakesThePlace() {
     QCOMPARE(station.visiblePages(), QStringList{QStringLiteral("gbxDetail")});
     QVERIFY(inside->isVisible());
     QVERIFY(!config->isVisible());
+}
+
+// The station installs its pages before the window first shows: the first page is shown then.
+void MainWindowTest::pageInstalledBeforeShowIsShownAtStart() {
+    Station station;
+    MainWindow& window = *station.window;
+    auto* config = new QGroupBox;
+    auto* detail = new QGroupBox;
+    window.installPage(Page::Config, config);
+    window.installPage(Page::Detail, detail);
+    QVERIFY(station.showAndWait());
+    QCOMPARE(station.visiblePages(), QStringList{QStringLiteral("gbConfig")});
+    QVERIFY(config->isVisible());
+    QVERIFY(!detail->isVisible());
 }
 
 void MainWindowTest::menuItems() {

@@ -197,7 +197,8 @@ void MainWindow::installPage(Page page, QGroupBox* content) {
     content->setObjectName(QString::fromLatin1(info.box));
     SetSkinElement(content, QString::fromUtf8(info.boxElement));
     delete m_pageLayout->replaceWidget(old, content);
-    content->setVisible(old->isVisible());
+    // Whether the page is the one shown, also before the window itself is shown.
+    content->setVisible(!old->isHidden());
     m_pages.insert(page, content);
     delete old;
 }
