@@ -14,7 +14,7 @@ QString VersionText() {
 
 QString CommandLineHelp() {
     return QStringLiteral(
-        "Usage: tripstation [--data-dir DIR]\n"
+        "Usage: tripstation [--data-dir DIR]   (options go before or after the command)\n"
         "       tripstation serve [--data-dir DIR]\n"
         "       tripstation report detail|summary --from TIME --to TIME --out FILE\n"
         "                          [--device NAME] [--plate TEXT] [--data-dir DIR]\n"
@@ -70,11 +70,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             result.dataDir = argument.mid(int(qstrlen("--data-dir=")));
             continue;
         }
-        if (argument == QLatin1String("serve") && i == 1) {
+        // The command is the first word that is no option; options may stand on either side.
+        const bool noCommandYet = result.action == CommandLine::Action::RunWindow;
+        if (argument == QLatin1String("serve") && noCommandYet) {
             result.action = CommandLine::Action::Serve;
             continue;
         }
-        if (argument == QLatin1String("report") && i == 1) {
+        if (argument == QLatin1String("report") && noCommandYet) {
             result.action = CommandLine::Action::Report;
             continue;
         }

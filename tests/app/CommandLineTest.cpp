@@ -40,6 +40,17 @@ void CommandLineTest::parse_data() {
         << QStringList{"--data-dir", "/srv/station", "--fast"} << invalid << "";
     QTest::newRow("version after data dir")
         << QStringList{"--data-dir=/x", "--version"} << version << "";
+    // The data folder goes before or after the command, as with most tools.
+    const int serve = int(CommandLine::Action::Serve);
+    const int report = int(CommandLine::Action::Report);
+    QTest::newRow("serve") << QStringList{"serve"} << serve << "";
+    QTest::newRow("serve, folder after")
+        << QStringList{"serve", "--data-dir", "/srv/a"} << serve << "/srv/a";
+    QTest::newRow("serve, folder before")
+        << QStringList{"--data-dir", "/srv/a", "serve"} << serve << "/srv/a";
+    QTest::newRow("report, folder before")
+        << QStringList{"--data-dir=/srv/a", "report", "detail"} << report << "/srv/a";
+    QTest::newRow("two commands") << QStringList{"serve", "report"} << invalid << "";
 }
 
 void CommandLineTest::parse() {
@@ -50,7 +61,9 @@ void CommandLineTest::parse() {
     const CommandLine result =
         ParseCommandLine(QStringList{QStringLiteral("/usr/bin/tripstation")} + arguments);
     QCOMPARE(int(result.action), action);
-    if (result.action == CommandLine::Action::RunWindow) {
+    if (result.action == CommandLine::Action::RunWindow ||
+        result.action == CommandLine::Action::Serve ||
+        result.action == CommandLine::Action::Report) {
         QCOMPARE(result.dataDir, dataDir);
     }
     // An invalid line always says what was wrong; a valid one carries no error.
