@@ -11,11 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "app/Prompter.h"
 #include "cards/CardDataset.h"
 #include "cards/CardRepository.h"
 #include "cards/ui/CardPage.h"
 #include "cards/ui/CardTableModel.h"
+#include "common/Prompter.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/StationSchema.h"

@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "app/Clock.h"
-#include "app/StatusLine.h"
+#include "common/Clock.h"
+#include "common/StatusLine.h"
 #include "db/Database.h"
 #include "db/StationSchema.h"
 #include "devices/NetDeviceList.h"

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "app/Prompter.h"
+#include "common/Prompter.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 

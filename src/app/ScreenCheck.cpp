@@ -3,7 +3,7 @@
 #include <QScreen>
 #include <cmath>
 
-#include "app/Prompter.h"
+#include "common/Prompter.h"
 
 namespace station {
 

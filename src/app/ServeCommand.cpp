@@ -6,12 +6,12 @@
 #include <QDir>
 #include <cstdio>
 
-#include "app/Clock.h"
-#include "app/DataFolder.h"
-#include "app/SettingsFile.h"
 #include "app/SingleInstance.h"
-#include "app/StatusLine.h"
 #include "app/UnixSignalWatcher.h"
+#include "common/Clock.h"
+#include "common/DataFolder.h"
+#include "common/SettingsFile.h"
+#include "common/StatusLine.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/StationSchema.h"

@@ -1,6 +1,6 @@
 #include "devices/NetDeviceList.h"
 
-#include "app/Clock.h"
+#include "common/Clock.h"
 #include "devices/ConfigRepository.h"
 
 namespace station::devices {

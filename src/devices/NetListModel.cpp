@@ -1,6 +1,6 @@
 #include "devices/NetListModel.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "devices/NetDeviceList.h"
 #include "devices/SkinRows.h"
 

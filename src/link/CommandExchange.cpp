@@ -4,8 +4,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include "app/KeyState.h"
-#include "app/Prompter.h"
+#include "common/KeyState.h"
+#include "common/Prompter.h"
 #include "devices/NetDeviceList.h"
 #include "link/Message.h"
 

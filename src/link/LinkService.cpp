@@ -1,6 +1,6 @@
 #include "link/LinkService.h"
 
-#include "app/StatusLine.h"
+#include "common/StatusLine.h"
 
 namespace station::link {
 

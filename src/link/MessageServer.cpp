@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include "app/Clock.h"
-#include "app/TextHelpers.h"
+#include "common/Clock.h"
+#include "common/TextHelpers.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "link/AnswerQueue.h"

@@ -1,6 +1,6 @@
 #include "link/NewCardHandler.h"
 
-#include "app/StatusLine.h"
+#include "common/StatusLine.h"
 #include "link/Message.h"
 #include "link/RecordStore.h"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/DataFolder.h"
+#include "common/DataFolder.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/SqlDateTime.h"

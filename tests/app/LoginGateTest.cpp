@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "app/LoginGate.h"
-#include "app/Prompter.h"
+#include "common/Prompter.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "support/ScriptedPrompter.h"

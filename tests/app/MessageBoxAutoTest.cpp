@@ -1,7 +1,7 @@
 // MessageBoxAuto: the caption, buttons and icon follow the text; the operator's answer comes back.
 #include <QTest>
 
-#include "app/Prompter.h"
+#include "common/Prompter.h"
 #include "support/ScriptedPrompter.h"
 
 using namespace station;

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/Prompter.h"
 #include "app/ScreenCheck.h"
+#include "common/Prompter.h"
 #include "support/ScriptedPrompter.h"
 
 using namespace station;

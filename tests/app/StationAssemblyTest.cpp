@@ -10,13 +10,13 @@
 #include <QTimer>
 
 #include "app/LoginGate.h"
-#include "app/SettingsFile.h"
-#include "app/StatusLine.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
-#include "app/ui/Skin.h"
 #include "app/ui/StationAssembly.h"
 #include "cards/ui/CardPage.h"
+#include "common/SettingsFile.h"
+#include "common/StatusLine.h"
+#include "common/ui/Skin.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/StationSchema.h"

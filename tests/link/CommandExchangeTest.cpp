@@ -7,7 +7,7 @@
 #include <QTest>
 #include <thread>
 
-#include "app/KeyState.h"
+#include "common/KeyState.h"
 #include "devices/NetDeviceList.h"
 #include "link/CommandExchange.h"
 #include "link/Message.h"

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/StatusLine.h"
+#include "common/StatusLine.h"
 #include "db/Database.h"
 #include "db/StationSchema.h"
 #include "devices/ConfigRepository.h"

@@ -1,7 +1,7 @@
 // Cards a terminal reports: added once, never under a number with nothing readable in it.
 #include <QTest>
 
-#include "app/StatusLine.h"
+#include "common/StatusLine.h"
 #include "link/Message.h"
 #include "link/NewCardHandler.h"
 

@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "SpreadsheetReaders.h"
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "db/Database.h"
 #include "db/SqlDateTime.h"
 #include "reports/RecordExport.h"

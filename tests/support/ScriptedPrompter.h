@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/Prompter.h"
+#include "common/Prompter.h"
 
 namespace station::test {
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/Clock.h"
+#include "common/Clock.h"
 #include "db/Database.h"
 
 namespace station::test {

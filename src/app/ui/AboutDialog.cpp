@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/CommandLine.h"
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 
 namespace station::ui {
 

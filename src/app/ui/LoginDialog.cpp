@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 
 namespace station::ui {
 

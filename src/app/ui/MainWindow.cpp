@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 
 #include "app/LoginGate.h"
-#include "app/SettingsFile.h"
-#include "app/StatusLine.h"
 #include "app/ui/AboutDialog.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/SelectColorDialog.h"
-#include "app/ui/Skin.h"
+#include "common/SettingsFile.h"
+#include "common/StatusLine.h"
+#include "common/ui/Skin.h"
 
 namespace station::ui {
 

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 #include <QRadioButton>
 
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 
 namespace station::ui {
 

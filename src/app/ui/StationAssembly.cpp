@@ -6,16 +6,16 @@
 #include <QDir>
 #include <QMenu>
 
-#include "app/Clock.h"
-#include "app/KeyState.h"
 #include "app/LoginGate.h"
-#include "app/Prompter.h"
-#include "app/SettingsFile.h"
-#include "app/StatusLine.h"
 #include "app/ui/MainWindow.h"
 #include "cards/CardDataset.h"
 #include "cards/CardRepository.h"
 #include "cards/ui/CardPage.h"
+#include "common/Clock.h"
+#include "common/KeyState.h"
+#include "common/Prompter.h"
+#include "common/SettingsFile.h"
+#include "common/StatusLine.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "devices/ConfigEditor.h"

@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "app/Prompter.h"
-#include "app/ui/Skin.h"
 #include "cards/CardDataset.h"
 #include "cards/ui/CardTableModel.h"
+#include "common/Prompter.h"
+#include "common/ui/Skin.h"
 #include "db/DbError.h"
 
 namespace station::cards::ui {

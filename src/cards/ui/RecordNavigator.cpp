@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 
 namespace station::cards::ui {
 

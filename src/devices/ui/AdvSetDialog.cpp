@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 #include "devices/ui/MaskedText.h"
 
 namespace station::devices::ui {

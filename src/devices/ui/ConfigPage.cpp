@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/Prompter.h"
-#include "app/ui/Skin.h"
+#include "common/Prompter.h"
+#include "common/ui/Skin.h"
 #include "db/DbError.h"
 #include "devices/ConfigEditor.h"
 #include "devices/ConfigListModel.h"

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 #include "devices/NetDeviceList.h"
 #include "devices/NetListModel.h"
 #include "devices/ui/SkinRowDelegate.h"

@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "app/SkinPackage.h"
+#include "common/SkinPackage.h"
 #include "devices/SkinRows.h"
 
 namespace station::devices::ui {

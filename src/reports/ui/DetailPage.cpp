@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/Prompter.h"
-#include "app/ui/Skin.h"
+#include "common/Prompter.h"
+#include "common/ui/Skin.h"
 #include "reports/RecordDeletion.h"
 #include "reports/RecordExport.h"
 #include "reports/RecordsRepository.h"

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 
 namespace station::reports::ui {
 

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "app/Prompter.h"
-#include "app/ui/Skin.h"
+#include "common/Prompter.h"
+#include "common/ui/Skin.h"
 #include "db/DbError.h"
 #include "devices/DeviceCombo.h"
 #include "devices/ui/DeviceComboBox.h"

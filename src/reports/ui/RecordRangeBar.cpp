@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTimeEdit>
 
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 #include "db/SqlDateTime.h"
 #include "devices/DeviceCombo.h"
 #include "reports/ui/DeviceDropDown.h"

@@ -3,7 +3,7 @@
 #include <QCheckBox>
 
 #include "ConfigPageDriver.h"
-#include "app/SkinPackage.h"
+#include "common/SkinPackage.h"
 
 using namespace station;
 using namespace station::devices;

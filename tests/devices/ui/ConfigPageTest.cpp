@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 
 #include "ConfigPageDriver.h"
-#include "app/SkinPackage.h"
+#include "common/SkinPackage.h"
 #include "devices/SkinRows.h"
 #include "devices/ui/SkinRowDelegate.h"
 

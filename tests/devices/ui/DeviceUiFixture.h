@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/KeyState.h"
+#include "common/KeyState.h"
 #include "db/Database.h"
 #include "db/StationSchema.h"
 #include "devices/ConfigEditor.h"

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "DeviceUiFixture.h"
-#include "app/SkinPackage.h"
-#include "app/TextHelpers.h"
+#include "common/SkinPackage.h"
+#include "common/TextHelpers.h"
 #include "devices/NetListModel.h"
 #include "devices/SkinRows.h"
 #include "devices/ui/NetPage.h"

@@ -10,7 +10,7 @@
 #include <QTableView>
 #include <memory>
 
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 #include "db/Database.h"
 #include "db/StationSchema.h"
 #include "devices/ConfigRepository.h"

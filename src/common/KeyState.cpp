@@ -1,4 +1,4 @@
-#include "app/KeyState.h"
+#include "common/KeyState.h"
 
 #include <QGuiApplication>
 

@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "app/SkinPackage.h"
+#include "common/SkinPackage.h"
 #include "support/TempDataDir.h"
 
 using namespace station;

@@ -1,4 +1,4 @@
-#include "app/ui/Skin.h"
+#include "common/ui/Skin.h"
 
 #include <QLabel>
 #include <QPixmap>

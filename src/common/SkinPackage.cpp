@@ -1,4 +1,4 @@
-#include "app/SkinPackage.h"
+#include "common/SkinPackage.h"
 
 #include <QDir>
 #include <QFile>

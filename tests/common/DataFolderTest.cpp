@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "app/DataFolder.h"
+#include "common/DataFolder.h"
 #include "support/TempDataDir.h"
 
 using namespace station;

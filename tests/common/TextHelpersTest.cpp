@@ -1,7 +1,7 @@
 // FieldAt, ParseCompactTime and DateTimeText: the small text helpers every subsystem leans on.
 #include <QTest>
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 
 using namespace station;
 

@@ -4,7 +4,7 @@
 #include <QThread>
 #include <thread>
 
-#include "app/StatusLine.h"
+#include "common/StatusLine.h"
 
 using namespace station;
 
