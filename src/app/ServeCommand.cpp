@@ -130,7 +130,7 @@ int RunServe(const QString& requestedDataDir) {
     SettingsFile settings(SettingsFilePath(dataFolder));
     devices::ConfigRepository configs(*database);
     devices::NetDeviceList netList(clock);
-    netList.muRefreshClick(configs);
+    netList.refresh(configs);
     TableCardSink cards(*database);
     link::NewCardHandler newCards(cards, status);
     link::StationBridge bridge(netList);

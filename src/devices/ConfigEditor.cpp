@@ -26,8 +26,8 @@ ConfigEditor::ConfigEditor(ConfigRepository& repository, ConfigListModel& list, 
 
 void ConfigEditor::fillList() {
     for (const DeviceRecord& row : m_repository.all()) {
-        m_list.DrawConfigRow(row.id, row.machine, row.name, row.addr, row.brushBetween, row.class1,
-                             row.class2);
+        m_list.DrawConfigRow(row.id, row.machine, row.name, row.addr, row.brushBetween,
+                             row.morningStart, row.eveningStart);
     }
 }
 
@@ -49,7 +49,7 @@ std::optional<DeviceRecord> ConfigEditor::locate(qint64 id) {
     return m_repository.byId(id);
 }
 
-void ConfigEditor::lbxConfigClick(int row) {
+void ConfigEditor::select(int row) {
     if (row < 1 || m_state != State::Viewing) {
         return;
     }
@@ -59,20 +59,20 @@ void ConfigEditor::lbxConfigClick(int row) {
     emit currentChanged();
 }
 
-void ConfigEditor::btAddClick() {
+void ConfigEditor::addNew() {
     const int n = datasetCount() + 1;
     DeviceRecord record;
     record.addr = n;
     record.name = QStringLiteral("%1号设备").arg(n, 2, 10, QLatin1Char('0'));
     record.brushBetween = kDefaultBrushBetween;
-    record.class1 = QStringLiteral("00:00");
-    record.class2 = QStringLiteral("23:59");
+    record.morningStart = QStringLiteral("00:00");
+    record.eveningStart = QStringLiteral("23:59");
     m_current = record;
     emit currentChanged();
     setState(State::Inserting);
 }
 
-QString ConfigEditor::btEditClick(int row) {
+QString ConfigEditor::beginEdit(int row) {
     if (row < 1) {
         return QStringLiteral("不能编辑所选条目(%1)！").arg(row);
     }
@@ -91,9 +91,9 @@ QString ConfigEditor::Validate(const DeviceRecord& record, const DeviceRecord& o
     if (record.addr != original.addr && (record.addr < kMinAddr || record.addr > kMaxAddr)) {
         return QStringLiteral("设备序号必须在%1到%2之间！").arg(kMinAddr).arg(kMaxAddr);
     }
-    const std::pair<QString, QString> shifts[] = {{record.class1, original.class1},
-                                                  {record.class2, original.class2},
-                                                  {record.class3, original.class3}};
+    const std::pair<QString, QString> shifts[] = {{record.morningStart, original.morningStart},
+                                                  {record.eveningStart, original.eveningStart},
+                                                  {record.nightStart, original.nightStart}};
     for (const auto& [shift, before] : shifts) {
         if (shift != before && !IsShiftTime(shift)) {
             return QStringLiteral("班次时间“%1”不正确，应为“时:分”（如 07:30）！").arg(shift);
@@ -124,7 +124,7 @@ QString ConfigEditor::save(const DeviceRecord& edited) {
     saved = m_repository.byId(saved.id).value_or(saved);
     m_current = saved;
     m_list.DrawConfigRow(saved.id, saved.machine, saved.name, saved.addr, saved.brushBetween,
-                         saved.class1, saved.class2);
+                         saved.morningStart, saved.eveningStart);
     m_net.LoadNetEntry(saved.machine, saved);
     emit currentChanged();
     return {};
@@ -169,7 +169,7 @@ QString ConfigEditor::deleteRefusal(int row) const {
     return row < 1 ? QStringLiteral("不能删除所选条目(%1)！").arg(row) : QString();
 }
 
-void ConfigEditor::btDeleteClick(int row) {
+void ConfigEditor::remove(int row) {
     const std::optional<DeviceRecord> found = locate(m_list.idAt(row));
     if (!found) {
         return;

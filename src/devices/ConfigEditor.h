@@ -30,12 +30,12 @@ public:
     // Start-up filling of the configuration list from every Config row. No device is shown.
     void fillList();
 
-    void lbxConfigClick(int row);
+    void select(int row);
     // A new record with the defaults of the next device number (the devices in view: all of them,
     // or the one last clicked and those added since); the editors switch to editing.
-    void btAddClick();
+    void addNew();
     // Empty on success, else the text to show ("不能编辑所选条目(%d)！").
-    QString btEditClick(int row);
+    QString beginEdit(int row);
     // Saves what the operator typed. Empty on success, else the text to show; the record then
     // stays in editing. On success the list row and the network entry follow. Only the values
     // the operator changed since editing began are written; the others keep what is stored.
@@ -51,7 +51,7 @@ public:
     static QString DeleteQuestion() { return QStringLiteral("确定要删除当前记录?"); }
     static QString DeletedText() { return QStringLiteral("该设备已被删除，无法保存。"); }
     // Deletes the device of row (after the operator said yes).
-    void btDeleteClick(int row);
+    void remove(int row);
 
     // The checks of a record before it is written; empty when it may be saved. The machine code
     // is always checked; the device number and the shift times only where they differ from

@@ -44,8 +44,8 @@ QVariant ConfigListModel::data(const QModelIndex& index, int role) const {
 }
 
 void ConfigListModel::DrawConfigRow(qint64 id, const QString& machine, const QString& name,
-                                    int addr, int brushBetween, const QString& class1,
-                                    const QString& class2) {
+                                    int addr, int brushBetween, const QString& morningStart,
+                                    const QString& eveningStart) {
     int index = rowOf(id) - 1;
     if (index < 0) {
         beginInsertRows(QModelIndex(), int(m_rows.size()) + 1, int(m_rows.size()) + 1);
@@ -60,8 +60,8 @@ void ConfigListModel::DrawConfigRow(qint64 id, const QString& machine, const QSt
         {QStringLiteral("item.addr"), QString::number(addr)},
         {QStringLiteral("item.brushbetween"),
          QString(QString::number(brushBetween) + QStringLiteral(" 秒"))},
-        {QStringLiteral("item.class1"), class1},
-        {QStringLiteral("item.class2"), class2},
+        {QStringLiteral("item.class1"), morningStart},
+        {QStringLiteral("item.class2"), eveningStart},
     };
     const QModelIndex changed = this->index(index + 1);
     emit dataChanged(changed, changed);

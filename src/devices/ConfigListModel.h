@@ -17,7 +17,7 @@ public:
 
     // Finds the row of `id` or appends one, then sets its sub-items.
     void DrawConfigRow(qint64 id, const QString& machine, const QString& name, int addr,
-                       int brushBetween, const QString& class1, const QString& class2);
+                       int brushBetween, const QString& morningStart, const QString& eveningStart);
     void removeId(qint64 id);
     void clearRows();
     // The ID of a device row, or 0 for the title row and rows out of range.

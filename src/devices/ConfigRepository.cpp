@@ -17,9 +17,9 @@ DeviceRecord ReadRecord(const db::Statement& row) {
     r.name = row.text(2);
     r.addr = int(row.integer(3));
     r.brushBetween = int(row.integer(4));
-    r.class1 = row.text(5);
-    r.class2 = row.text(6);
-    r.class3 = row.text(7);
+    r.morningStart = row.text(5);
+    r.eveningStart = row.text(6);
+    r.nightStart = row.text(7);
     r.ipAddr = row.text(8);
     r.port = int(row.integer(9));
     r.lstTime = row.dateTime(10);
@@ -41,9 +41,9 @@ QVariantList Values(const DeviceRecord& r) {
             TextOrNull(r.name),
             r.addr,
             r.brushBetween,
-            TextOrNull(r.class1),
-            TextOrNull(r.class2),
-            TextOrNull(r.class3),
+            TextOrNull(r.morningStart),
+            TextOrNull(r.eveningStart),
+            TextOrNull(r.nightStart),
             TextOrNull(r.ipAddr),
             r.port == 0 ? QVariant() : QVariant(r.port),
             r.lstTime.isValid() ? QVariant(r.lstTime) : QVariant(),
@@ -65,9 +65,9 @@ const EditedColumn kEditedColumns[] = {
     {"Name", [](const DeviceRecord& r) { return TextOrNull(r.name); }},
     {"Addr", [](const DeviceRecord& r) { return QVariant(r.addr); }},
     {"BrushBetween", [](const DeviceRecord& r) { return QVariant(r.brushBetween); }},
-    {"Class1", [](const DeviceRecord& r) { return TextOrNull(r.class1); }},
-    {"Class2", [](const DeviceRecord& r) { return TextOrNull(r.class2); }},
-    {"Class3", [](const DeviceRecord& r) { return TextOrNull(r.class3); }},
+    {"Class1", [](const DeviceRecord& r) { return TextOrNull(r.morningStart); }},
+    {"Class2", [](const DeviceRecord& r) { return TextOrNull(r.eveningStart); }},
+    {"Class3", [](const DeviceRecord& r) { return TextOrNull(r.nightStart); }},
     {"ShowC3", [](const DeviceRecord& r) { return QVariant(r.showC3); }},
     {"DisAddCard", [](const DeviceRecord& r) { return QVariant(r.disAddCard); }},
     {"LEDText", [](const DeviceRecord& r) { return TextOrNull(r.ledText); }},

@@ -12,9 +12,11 @@ struct DeviceRecord {
     QString name;
     int addr = 0;
     int brushBetween = 0;
-    QString class1;
-    QString class2;
-    QString class3;
+    // Shift starts as "HH:MM" (stored as Class1, Class2, Class3); the night shift counts only
+    // when showC3 is set.
+    QString morningStart;
+    QString eveningStart;
+    QString nightStart;
     QString ipAddr;
     int port = 0;
     QDateTime lstTime;

@@ -19,7 +19,7 @@ THDInfo* NetDeviceList::entryAtRow(int row) const {
 
 int NetDeviceList::indexOf(const QString& machine) const {
     for (int i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i)->Machine.compare(machine, Qt::CaseInsensitive) == 0) {
+        if (m_entries.at(i)->machine.compare(machine, Qt::CaseInsensitive) == 0) {
             return i;
         }
     }
@@ -33,11 +33,11 @@ THDInfo* NetDeviceList::find(const QString& machine) const {
 
 THDInfo* NetDeviceList::append(const QString& machine) {
     auto* entry = new THDInfo;
-    entry->Machine = machine;
+    entry->machine = machine;
     emit entryAboutToBeInserted(int(m_entries.size()) + 1);
     m_entries.append(entry);
-    entry->RowIndex = int(m_entries.size());
-    emit entryInserted(entry->RowIndex);
+    entry->rowIndex = int(m_entries.size());
+    emit entryInserted(entry->rowIndex);
     return entry;
 }
 
@@ -49,10 +49,10 @@ THDInfo* NetDeviceList::LoadNetEntry(const QString& machine, const DeviceRecord&
     if (!entry) {
         entry = append(machine);
     }
-    entry->Name = row.name;
-    entry->Addr = row.addr;
-    entry->IPAddr = row.ipAddr;
-    entry->Port = row.port == 0 ? kDefaultPort : row.port;
+    entry->name = row.name;
+    entry->addr = row.addr;
+    entry->ipAddr = row.ipAddr;
+    entry->port = row.port == 0 ? kDefaultPort : row.port;
     DrawNetRow(*entry);
     return entry;
 }
@@ -65,13 +65,13 @@ THDInfo* NetDeviceList::MarkDeviceSeen(const QString& machine, const QString& ip
     THDInfo* entry = find(machine);
     if (!entry) {
         entry = append(machine);
-        entry->IPAddr = ipAddress;
+        entry->ipAddr = ipAddress;
     }
-    entry->LastSeen = m_clock.now();
-    entry->Online = true;
+    entry->lastSeen = m_clock.now();
+    entry->online = true;
     if (!adapterName.isEmpty()) {
-        entry->AdapterName = adapterName;
-        entry->IPAddr = ipAddress;
+        entry->adapterName = adapterName;
+        entry->ipAddr = ipAddress;
     }
     DrawNetRow(*entry);
     return entry;
@@ -80,7 +80,7 @@ THDInfo* NetDeviceList::MarkDeviceSeen(const QString& machine, const QString& ip
 void NetDeviceList::ClearNetEntries(const QString& machine) {
     for (int i = int(m_entries.size()) - 1; i >= 0; --i) {
         THDInfo* entry = m_entries.at(i);
-        if (!machine.isEmpty() && entry->Machine != machine) {
+        if (!machine.isEmpty() && entry->machine != machine) {
             continue;
         }
         StopEntryReader(*entry);
@@ -93,14 +93,14 @@ void NetDeviceList::ClearNetEntries(const QString& machine) {
 }
 
 void NetDeviceList::StopEntryReader(THDInfo& entry) {
-    if (entry.Reader) {
-        entry.Reader->stop();
-        delete entry.Reader;
-        entry.Reader = nullptr;
+    if (entry.reader) {
+        entry.reader->stop();
+        delete entry.reader;
+        entry.reader = nullptr;
     }
 }
 
-void NetDeviceList::muRefreshClick(ConfigRepository& repository) {
+void NetDeviceList::refresh(ConfigRepository& repository) {
     ClearNetEntries(QString());
     for (const DeviceRecord& row : repository.withFullMachineCode()) {
         LoadNetEntry(row.machine, row);
@@ -108,10 +108,10 @@ void NetDeviceList::muRefreshClick(ConfigRepository& repository) {
 }
 
 void NetDeviceList::DrawNetRow(THDInfo& entry, const QString& stateText) {
-    emit entryChanged(entry.RowIndex, stateText);
+    emit entryChanged(entry.rowIndex, stateText);
 }
 
-void NetDeviceList::tmrUpdateInfoTimer() {
+void NetDeviceList::redrawAll() {
     for (int i = int(m_entries.size()) - 1; i >= 0; --i) {
         DrawNetRow(*m_entries.at(i));
     }
@@ -119,13 +119,13 @@ void NetDeviceList::tmrUpdateInfoTimer() {
 
 QString NetDeviceList::StateText(const THDInfo& entry, const QString& callerState) {
     QString state = QStringLiteral("断开");
-    if (entry.Name.isEmpty()) {
+    if (entry.name.isEmpty()) {
         state = QStringLiteral("未注册");
     }
-    if (entry.Online) {
+    if (entry.online) {
         state = QStringLiteral("联机");
     }
-    if (entry.Found) {
+    if (entry.found) {
         state = QStringLiteral("发现设备");
     }
     if (!callerState.isEmpty()) {
@@ -136,7 +136,7 @@ QString NetDeviceList::StateText(const THDInfo& entry, const QString& callerStat
 
 void NetDeviceList::renumber() {
     for (int i = 0; i < m_entries.size(); ++i) {
-        m_entries.at(i)->RowIndex = i + 1;
+        m_entries.at(i)->rowIndex = i + 1;
     }
 }
 

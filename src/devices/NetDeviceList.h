@@ -43,12 +43,12 @@ public:
     void ClearNetEntries(const QString& machine);
     void StopEntryReader(THDInfo& entry);
     // Forgets every entry and lists the terminals of Config again.
-    void muRefreshClick(ConfigRepository& repository);
+    void refresh(ConfigRepository& repository);
 
     // Asks views to redraw an entry, with a transient state text (empty: the computed one).
     void DrawNetRow(THDInfo& entry, const QString& stateText = QString());
     // Redraws every entry, last row first, so times and states follow the entries.
-    void tmrUpdateInfoTimer();
+    void redrawAll();
 
     // The state column of an entry: "断开", "未注册", "联机", "发现设备", or the caller's text,
     // each later rule overriding the earlier ones.

@@ -35,12 +35,12 @@ QVariantMap NetListModel::SubItems(const THDInfo& entry, const QString& stateTex
     return QVariantMap{
         {QStringLiteral("item.logo"), QStringLiteral("item.logo.skinse")},
         {QStringLiteral("item.title"),
-         entry.Name.isEmpty() ? QStringLiteral("<未命名设备>") : entry.Name},
-        {QStringLiteral("item.remark"), entry.Machine},
+         entry.name.isEmpty() ? QStringLiteral("<未命名设备>") : entry.name},
+        {QStringLiteral("item.remark"), entry.machine},
         {QStringLiteral("item.destip"),
-         entry.IPAddr.isEmpty() ? QStringLiteral("<IP未设置>") : entry.IPAddr},
+         entry.ipAddr.isEmpty() ? QStringLiteral("<IP未设置>") : entry.ipAddr},
         {QStringLiteral("item.lsttime"),
-         entry.LastSeen.isValid() ? DateTimeText(entry.LastSeen) : QStringLiteral("未连接")},
+         entry.lastSeen.isValid() ? DateTimeText(entry.lastSeen) : QStringLiteral("未连接")},
         {QStringLiteral("item.ver"), NetDeviceList::StateText(entry, stateText)},
     };
 }
@@ -64,7 +64,7 @@ QVariant NetListModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
         case Qt::DisplayRole:
-            return entry->Machine;
+            return entry->machine;
         case TemplateRole:
             return QStringLiteral("default");
         case SubItemsRole:

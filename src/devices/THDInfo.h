@@ -17,19 +17,19 @@ public:
 // The station's live entry of one terminal. Also serves as the per-connection record of a TCP
 // connection; such copies never join the network list.
 struct THDInfo {
-    QString Machine;
-    QString IPAddr;      // dotted text; empty when unknown
-    QDateTime LastSeen;  // invalid = never
-    bool Online = false;
-    bool Found = false;  // answered a discovery search
-    QString Name;        // empty = not registered in Config
-    int Addr = 0;
-    int Port = 0;  // UDP command port; 0 = none known
-    bool Downloading = false;
-    int RowIndex = 0;  // row in the network list; row 0 is the title
-    QString AdapterName;
-    QDateTime ConnectTime;          // per-connection copies only
-    EntryReader* Reader = nullptr;  // owned by the entry while set
+    QString machine;
+    QString ipAddr;      // dotted text; empty when unknown
+    QDateTime lastSeen;  // invalid = never
+    bool online = false;
+    bool found = false;  // answered a discovery search
+    QString name;        // empty = not registered in Config
+    int addr = 0;
+    int port = 0;  // UDP command port; 0 = none known
+    bool downloading = false;
+    int rowIndex = 0;  // row in the network list; row 0 is the title
+    QString adapterName;
+    QDateTime connectTime;          // per-connection copies only
+    EntryReader* reader = nullptr;  // owned by the entry while set
 };
 
 }  // namespace station::devices

@@ -46,7 +46,7 @@ bool CommandExchange::sendToCloud(Message& message, const devices::THDInfo& entr
         }
         address = info.addresses().first();
     }
-    message.set(QStringLiteral("Dst"), entry.Machine);
+    message.set(QStringLiteral("Dst"), entry.machine);
     if (m_socket->writeDatagram(message.toGbk(), address, m_cloud.port) < 0) {
         m_prompter.showError(m_socket->errorString());
         return false;
@@ -61,7 +61,7 @@ devices::THDInfo* CommandExchange::SendToSelectedDevice(Message* message, int wa
         MessageBoxAuto(m_prompter, QStringLiteral("请先选择设备!"), 0);
         return nullptr;
     }
-    if (entry->IPAddr.isEmpty()) {
+    if (entry->ipAddr.isEmpty()) {
         MessageBoxAuto(m_prompter, QStringLiteral("设备IP未设置!"), 0);
         return nullptr;
     }
@@ -72,8 +72,8 @@ devices::THDInfo* CommandExchange::SendToSelectedDevice(Message* message, int wa
         if (!sendToCloud(*message, *entry)) {
             return nullptr;
         }
-    } else if (m_socket->writeDatagram(message->toGbk(), QHostAddress(entry->IPAddr),
-                                       quint16(entry->Port)) < 0) {
+    } else if (m_socket->writeDatagram(message->toGbk(), QHostAddress(entry->ipAddr),
+                                       quint16(entry->port)) < 0) {
         m_prompter.showError(m_socket->errorString());
         return nullptr;
     }

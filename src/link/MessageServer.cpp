@@ -144,7 +144,7 @@ void MessageServer::handleLine(TcpSession* session, const QByteArray& line) {
             guard->dropAnswer(slot);
         }
     };
-    handleTerminalMessage(std::move(*message), session->record().IPAddr, reply, none, false);
+    handleTerminalMessage(std::move(*message), session->record().ipAddr, reply, none, false);
 }
 
 void MessageServer::onDatagrams() {

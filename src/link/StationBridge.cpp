@@ -9,7 +9,7 @@ StationBridge::StationBridge(devices::NetDeviceList& netList, QObject* parent)
 
 bool StationBridge::markSeen(const QString& machine, const QString& ipAddress) {
     const devices::THDInfo* entry = m_netList.MarkDeviceSeen(machine, ipAddress, QString());
-    return entry && !entry->Name.isEmpty();
+    return entry && !entry->name.isEmpty();
 }
 
 std::optional<TerminalAddress> StationBridge::terminalAddress(const QString& machine) const {
@@ -17,7 +17,7 @@ std::optional<TerminalAddress> StationBridge::terminalAddress(const QString& mac
     if (!entry) {
         return std::nullopt;
     }
-    return TerminalAddress{entry->IPAddr, entry->Port};
+    return TerminalAddress{entry->ipAddr, entry->port};
 }
 
 }  // namespace station::link

@@ -26,12 +26,12 @@ TcpSession::TcpSession(qintptr descriptor, QObject* parent)
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-        m_record.IPAddr = PeerAddressText(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
-        m_record.Port = peer.ss_family == AF_INET6
+        m_record.ipAddr = PeerAddressText(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
+        m_record.port = peer.ss_family == AF_INET6
                             ? ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port)
                             : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
     }
-    m_record.ConnectTime = QDateTime::currentDateTime();
+    m_record.connectTime = QDateTime::currentDateTime();
     m_readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
@@ -69,7 +69,7 @@ void TcpSession::onReadable() {
             m_peerDone = true;
             m_readNotifier->setEnabled(false);
             if (!m_finishing) {
-                emit statusText(m_record.IPAddr + QStringLiteral(": 对方已结束发送"));
+                emit statusText(m_record.ipAddr + QStringLiteral(": 对方已结束发送"));
             }
             finishAfterAnswers();
             return;
@@ -79,7 +79,7 @@ void TcpSession::onReadable() {
             continue;
         }
         if (error != EAGAIN && error != EWOULDBLOCK) {
-            emit statusText(m_record.IPAddr + QStringLiteral(": ") + qt_error_string(error));
+            emit statusText(m_record.ipAddr + QStringLiteral(": ") + qt_error_string(error));
             abort();
         }
         return;
@@ -107,7 +107,7 @@ void TcpSession::takeLines() {
     m_buffer.remove(0, start);
     if (m_buffer.size() > kMaxLineBytes) {
         // A line this long is no message; keeping it would grow memory without bound.
-        emit statusText(m_record.IPAddr + QStringLiteral(": 消息过长，连接已断开"));
+        emit statusText(m_record.ipAddr + QStringLiteral(": 消息过长，连接已断开"));
         m_buffer.clear();
         abort();
     }
@@ -152,7 +152,7 @@ void TcpSession::flushOutput() {
             updateReading();
             return;
         }
-        emit statusText(m_record.IPAddr + QStringLiteral(": ") + qt_error_string(error));
+        emit statusText(m_record.ipAddr + QStringLiteral(": ") + qt_error_string(error));
         abort();
         return;
     }
@@ -213,7 +213,7 @@ void TcpSession::closeNow() {
     m_fd = -1;
     m_answers.clear();
     m_output.clear();
-    emit statusText(QStringLiteral("客户端 ") + m_record.IPAddr + QStringLiteral(" 断开连接!"));
+    emit statusText(QStringLiteral("客户端 ") + m_record.ipAddr + QStringLiteral(" 断开连接!"));
     emit closed();
 }
 

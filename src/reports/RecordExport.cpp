@@ -67,8 +67,8 @@ ExportOutcome WriteDetail(std::unique_ptr<WorkbookWriter> writer, const QList<De
 
 // The summary page's rows end with the total row once a search ran; its range is the search's.
 bool HasTotalRow(const QList<SummaryRow>& rows) {
-    return !rows.isEmpty() && rows.last().isTotal && rows.last().dates.isValid() &&
-           rows.last().dt2.isValid();
+    return !rows.isEmpty() && rows.last().isTotal && rows.last().firstSwipe.isValid() &&
+           rows.last().lastSwipe.isValid();
 }
 
 ExportOutcome WriteSummary(std::unique_ptr<WorkbookWriter> writer, const QList<SummaryRow>& rows,
@@ -81,13 +81,14 @@ ExportOutcome WriteSummary(std::unique_ptr<WorkbookWriter> writer, const QList<S
         [&rows](WorkbookWriter& out) {
             for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
                 const SummaryRow& row = rows[i];
-                if (!out.writeRow({row.plateNo, row.cardId, row.dates, row.dt2, row.times})) {
+                if (!out.writeRow(
+                        {row.plateNo, row.cardId, row.firstSwipe, row.lastSwipe, row.swipeCount})) {
                     return false;
                 }
             }
             const SummaryRow& total = rows.last();
-            return out.writeRow(
-                {QStringLiteral("总计"), QVariant(), total.dates, total.dt2, total.times});
+            return out.writeRow({QStringLiteral("总计"), QVariant(), total.firstSwipe,
+                                 total.lastSwipe, total.swipeCount});
         },
         QStringLiteral("导出数据成功：汇总表,目标文件：%1")
             .arg(QDir::toNativeSeparators(shownName)));

@@ -141,18 +141,18 @@ QList<SummaryRow> RecordsRepository::summary(const RecordFilter& filter) {
         row.id = rows.size() + 1;
         row.plateNo = groups.text(0);
         row.cardId = groups.text(1);
-        row.dates = groups.dateTime(2);
-        row.dt2 = groups.dateTime(3);
-        row.times = groups.integer(4);
-        total += row.times;
+        row.firstSwipe = groups.dateTime(2);
+        row.lastSwipe = groups.dateTime(3);
+        row.swipeCount = groups.integer(4);
+        total += row.swipeCount;
         rows << row;
     }
     SummaryRow totalRow;
     totalRow.id = rows.size() + 1;
     totalRow.plateNo = QStringLiteral("合计");
-    totalRow.dates = filter.start;
-    totalRow.dt2 = filter.end;
-    totalRow.times = total;
+    totalRow.firstSwipe = filter.start;
+    totalRow.lastSwipe = filter.end;
+    totalRow.swipeCount = total;
     totalRow.isTotal = true;
     rows << totalRow;
     return rows;

@@ -32,9 +32,9 @@ struct SummaryRow {
     qint64 id = 0;  // position in the result, from 1
     QString plateNo;
     QString cardId;
-    QDateTime dates;
-    QDateTime dt2;
-    qint64 times = 0;
+    QDateTime firstSwipe;  // the group's first swipe; the range's start in the total row
+    QDateTime lastSwipe;   // the group's last swipe; the range's end in the total row
+    qint64 swipeCount = 0;
     bool isTotal = false;
 };
 

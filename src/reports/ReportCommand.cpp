@@ -382,7 +382,7 @@ int RunReport(const QStringList& arguments, const QString& requestedDataDir) {
                                          "written to %4")
                               .arg(rowCount)
                               .arg(rowCount - 1)
-                              .arg(summaryRows.last().times)
+                              .arg(summaryRows.last().swipeCount)
                               .arg(shown));
     } else {
         PrintLine(stdout, QStringLiteral("detail: %1 rows written to %2").arg(rowCount).arg(shown));

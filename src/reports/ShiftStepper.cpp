@@ -21,90 +21,90 @@ std::optional<QTime> ShiftTime(const QString& text, QString* error) {
 }
 
 namespace {
-std::optional<std::pair<QTime, QTime>> ShiftTimes(const QString& class1, const QString& class2,
-                                                  QString* error) {
-    const auto c1 = ShiftTime(class1, error);
-    const auto c2 = c1 ? ShiftTime(class2, error) : std::nullopt;
-    if (!c1 || !c2) {
+std::optional<std::pair<QTime, QTime>> ShiftTimes(const QString& morningStart,
+                                                  const QString& eveningStart, QString* error) {
+    const auto morning = ShiftTime(morningStart, error);
+    const auto evening = morning ? ShiftTime(eveningStart, error) : std::nullopt;
+    if (!morning || !evening) {
         return std::nullopt;
     }
-    return std::make_pair(*c1, *c2);
+    return std::make_pair(*morning, *evening);
 }
 }  // namespace
 
 std::optional<ShiftRange> StepDetailShift(ShiftArrow arrow, const ShiftRange& range,
-                                          const QString& class1, const QString& class2,
+                                          const QString& morningStart, const QString& eveningStart,
                                           QString* error) {
-    const auto shifts = ShiftTimes(class1, class2, error);
+    const auto shifts = ShiftTimes(morningStart, eveningStart, error);
     if (!shifts) {
         return std::nullopt;
     }
-    const QTime c1 = shifts->first;
-    const QTime c2 = shifts->second;
+    const QTime morning = shifts->first;
+    const QTime evening = shifts->second;
     const auto hhmm = [](const QTime& t) { return t.toString(QStringLiteral("HH:mm")); };
     const QString start = hhmm(range.time1);
     const QString end = hhmm(range.time2);
     ShiftRange next = range;
     if (arrow == ShiftArrow::Up) {
-        if (start == class1) {
-            next.time1 = c2;
-            next.time2 = c1;
+        if (start == morningStart) {
+            next.time1 = evening;
+            next.time2 = morning;
             next.date1 = range.date1.addDays(-1);
             next.date2 = next.date1.addDays(1);
         } else {
-            next.time1 = c1;
-            next.time2 = c2;
+            next.time1 = morning;
+            next.time2 = evening;
             next.date2 = range.date1;
         }
-    } else if (end == class2) {
-        next.time1 = c2;
-        next.time2 = c1;
+    } else if (end == eveningStart) {
+        next.time1 = evening;
+        next.time2 = morning;
         next.date2 = range.date2.addDays(1);
         next.date1 = next.date2.addDays(-1);
-    } else if (end == class1) {
-        next.time1 = c1;
-        next.time2 = c2;
+    } else if (end == morningStart) {
+        next.time1 = morning;
+        next.time2 = evening;
         next.date1 = range.date2;
     } else {
-        next.time1 = c1;
-        next.time2 = c2;
+        next.time1 = morning;
+        next.time2 = evening;
         next.date2 = range.date1;
     }
     return next;
 }
 
 std::optional<ShiftRange> StepSummaryShift(ShiftArrow arrow, const ShiftRange& range,
-                                           const QString& class1, const QString& class2,
+                                           const QString& morningStart, const QString& eveningStart,
                                            QString* error) {
-    const auto shifts = ShiftTimes(class1, class2, error);
+    const auto shifts = ShiftTimes(morningStart, eveningStart, error);
     if (!shifts) {
         return std::nullopt;
     }
-    const QTime c1 = shifts->first;
-    const QTime c2 = shifts->second;
+    const QTime morning = shifts->first;
+    const QTime evening = shifts->second;
     ShiftRange next = range;
     if (arrow == ShiftArrow::Up) {
-        if (range.time1 == c1) {
-            next.time1 = c2;
-            next.time2 = c1;
+        if (range.time1 == morning) {
+            next.time1 = evening;
+            next.time2 = morning;
             next.date1 = range.date1.addDays(-1);
             next.date2 = next.date1.addDays(1);
         } else {
-            next.time1 = c1;
-            next.time2 = c2;
+            next.time1 = morning;
+            next.time2 = evening;
             next.date2 = range.date1;
         }
-    } else if (range.time1 == c1) {
-        next.time1 = c2;
-        next.time2 = c1;
+    } else if (range.time1 == morning) {
+        next.time1 = evening;
+        next.time2 = morning;
         next.date2 = range.date1.addDays(1);
-    } else if (range.time1 == c2) {
-        next.time1 = c1;
-        next.time2 = c2;
+    } else if (range.time1 == evening) {
+        next.time1 = morning;
+        next.time2 = evening;
         next.date1 = range.date1.addDays(1);
     } else {
-        next.time1 = c1;
-        next.time2 = c2;
+        next.time1 = morning;
+        next.time2 = evening;
         next.date2 = range.date1;
     }
     return next;

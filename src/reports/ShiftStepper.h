@@ -24,12 +24,12 @@ std::optional<QTime> ShiftTime(const QString& text, QString* error);
 
 // The detail page's arrows: the start and end are compared with the shift starts as "hh:mm".
 std::optional<ShiftRange> StepDetailShift(ShiftArrow arrow, const ShiftRange& range,
-                                          const QString& class1, const QString& class2,
+                                          const QString& morningStart, const QString& eveningStart,
                                           QString* error);
 
 // The summary page's arrows: only the start is compared, as an exact time of day.
 std::optional<ShiftRange> StepSummaryShift(ShiftArrow arrow, const ShiftRange& range,
-                                           const QString& class1, const QString& class2,
+                                           const QString& morningStart, const QString& eveningStart,
                                            QString* error);
 
 }  // namespace station::reports

@@ -92,9 +92,9 @@ QString RenderRow(const QString& block, Values values, const SummaryRow& row) {
     values.insert(QStringLiteral("id"), QString::number(row.id));
     values.insert(QStringLiteral("plate"), row.plateNo.toHtmlEscaped());
     values.insert(QStringLiteral("card"), row.cardId.toHtmlEscaped());
-    values.insert(QStringLiteral("start"), DateTimeText(row.dates));
-    values.insert(QStringLiteral("end"), DateTimeText(row.dt2));
-    values.insert(QStringLiteral("times"), QString::number(row.times));
+    values.insert(QStringLiteral("start"), DateTimeText(row.firstSwipe));
+    values.insert(QStringLiteral("end"), DateTimeText(row.lastSwipe));
+    values.insert(QStringLiteral("times"), QString::number(row.swipeCount));
     return Substitute(block, values);
 }
 

@@ -38,7 +38,7 @@ private:
     // As at start-up: the list filled from Config, the network list refreshed.
     void start() {
         m_editor->fillList();
-        m_net->muRefreshClick(*m_repository);
+        m_net->refresh(*m_repository);
     }
 
     DeviceRecord typed(const QString& machine) {
@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(items.value("item.logo").toString(), QStringLiteral("item.logo.skinse"));
         // The three-character code is listed here but not in the network list.
         QCOMPARE(m_net->count(), 1);
-        QCOMPARE(m_net->entryAtRow(1)->Machine, QStringLiteral("A00000000001"));
+        QCOMPARE(m_net->entryAtRow(1)->machine, QStringLiteral("A00000000001"));
     }
 
     void newDeviceNumberFollowsTheShownDevices_data() {
@@ -107,17 +107,17 @@ private slots:
         }
         start();
         if (clickedRow > 0) {
-            m_editor->lbxConfigClick(clickedRow);
+            m_editor->select(clickedRow);
         }
-        m_editor->btAddClick();
+        m_editor->addNew();
         QCOMPARE(m_editor->state(), ConfigEditor::State::Inserting);
         const DeviceRecord& fresh = m_editor->current();
         QCOMPARE(fresh.addr, addr);
         QCOMPARE(fresh.name, name);
         QCOMPARE(fresh.brushBetween, 8);
-        QCOMPARE(fresh.class1, QStringLiteral("00:00"));
-        QCOMPARE(fresh.class2, QStringLiteral("23:59"));
-        QVERIFY(fresh.class3.isEmpty() && fresh.ledText.isEmpty() && !fresh.showC3);
+        QCOMPARE(fresh.morningStart, QStringLiteral("00:00"));
+        QCOMPARE(fresh.eveningStart, QStringLiteral("23:59"));
+        QVERIFY(fresh.nightStart.isEmpty() && fresh.ledText.isEmpty() && !fresh.showC3);
     }
 
     void savingChecksTheRecord_data() {
@@ -146,10 +146,10 @@ private slots:
         QFETCH(QString, class1);
         QFETCH(QString, refusal);
         start();
-        m_editor->btAddClick();
+        m_editor->addNew();
         DeviceRecord record = typed(machine);
         record.addr = addr;
-        record.class1 = class1;
+        record.morningStart = class1;
         QCOMPARE(m_editor->post(record), refusal);
         if (refusal.isEmpty()) {
             QCOMPARE(m_repository->count(), 1);
@@ -169,8 +169,8 @@ private slots:
     void changedCodeAddsANetworkEntryAndKeepsTheOld() {
         store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
         start();
-        m_editor->lbxConfigClick(1);
-        QCOMPARE(m_editor->btEditClick(1), QString());
+        m_editor->select(1);
+        QCOMPARE(m_editor->beginEdit(1), QString());
         QCOMPARE(m_editor->state(), ConfigEditor::State::Editing);
         QCOMPARE(m_editor->post(typed(QStringLiteral("B00000000001"))), QString());
         QCOMPARE(m_net->count(), 2);
@@ -182,15 +182,15 @@ private slots:
                  QStringLiteral("A00000000001=一号"));
         QCOMPARE(m_list->data(m_list->index(1), SubItemsRole).toMap().value("item.machine"),
                  QVariant(QStringLiteral("B00000000001")));
-        m_net->muRefreshClick(*m_repository);
+        m_net->refresh(*m_repository);
         QCOMPARE(m_net->count(), 1);
     }
 
     void editAndDeleteNeedADeviceRow() {
         store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
         start();
-        QCOMPARE(m_editor->btEditClick(-1), QStringLiteral("不能编辑所选条目(-1)！"));
-        QCOMPARE(m_editor->btEditClick(0), QStringLiteral("不能编辑所选条目(0)！"));
+        QCOMPARE(m_editor->beginEdit(-1), QStringLiteral("不能编辑所选条目(-1)！"));
+        QCOMPARE(m_editor->beginEdit(0), QStringLiteral("不能编辑所选条目(0)！"));
         QCOMPARE(m_editor->deleteRefusal(0), QStringLiteral("不能删除所选条目(0)！"));
         QCOMPARE(m_editor->deleteRefusal(-1), QStringLiteral("不能删除所选条目(-1)！"));
         QCOMPARE(m_editor->deleteRefusal(1), QString());
@@ -201,8 +201,8 @@ private slots:
         store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
         store(QStringLiteral("A00000000002"), QStringLiteral("二号"));
         start();
-        m_editor->lbxConfigClick(2);
-        m_editor->btDeleteClick(2);
+        m_editor->select(2);
+        m_editor->remove(2);
         QCOMPARE(m_list->rowCount(), 2);
         QCOMPARE(m_repository->count(), 1);
         QVERIFY(!m_net->find(QStringLiteral("A00000000002")));
@@ -212,12 +212,12 @@ private slots:
     void cancelDropsTheEdit() {
         store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
         start();
-        m_editor->lbxConfigClick(1);
-        m_editor->btEditClick(1);
+        m_editor->select(1);
+        m_editor->beginEdit(1);
         m_editor->cancel();
         QCOMPARE(m_editor->state(), ConfigEditor::State::Viewing);
         QCOMPARE(m_editor->current().name, QStringLiteral("一号"));
-        m_editor->btAddClick();
+        m_editor->addNew();
         m_editor->cancel();
         QCOMPARE(m_repository->count(), 1);
     }
@@ -233,8 +233,8 @@ private slots:
         QFETCH(bool, advancedOk);
         const qint64 id = store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
         start();
-        m_editor->lbxConfigClick(1);
-        QCOMPARE(m_editor->btEditClick(1), QString());
+        m_editor->select(1);
+        QCOMPARE(m_editor->beginEdit(1), QString());
 
         std::unique_ptr<db::Database> other =
             db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Shared);
@@ -258,9 +258,9 @@ private slots:
         QCOMPARE(m_editor->current().ipAddr, QStringLiteral("10.1.2.3"));
         const THDInfo* entry = m_net->find(QStringLiteral("A00000000001"));
         QVERIFY(entry);
-        QCOMPARE(entry->Name, QStringLiteral("改名"));
-        QCOMPARE(entry->IPAddr, QStringLiteral("10.1.2.3"));
-        QCOMPARE(entry->Port, 9093);
+        QCOMPARE(entry->name, QStringLiteral("改名"));
+        QCOMPARE(entry->ipAddr, QStringLiteral("10.1.2.3"));
+        QCOMPARE(entry->port, 9093);
     }
 
     // Saving writes only the values the operator changed: what another connection wrote
@@ -280,8 +280,8 @@ private slots:
                         QStringLiteral("07:00"), QStringLiteral("19:00")});
         const qint64 id = other->lastInsertRowId();
         start();
-        m_editor->lbxConfigClick(1);
-        QCOMPARE(m_editor->btEditClick(1), QString());
+        m_editor->select(1);
+        QCOMPARE(m_editor->beginEdit(1), QString());
 
         other->execute(QStringLiteral("UPDATE Config SET Addr = ?, BrushBetween = ?, Class1 = ?, "
                                       "LEDText = ? WHERE ID = ?"),
@@ -289,7 +289,7 @@ private slots:
 
         DeviceRecord edited = m_editor->current();
         edited.name = QStringLiteral("改名");
-        edited.class2 = QStringLiteral("20:00");
+        edited.eveningStart = QStringLiteral("20:00");
         QCOMPARE(advancedOk ? m_editor->postAndKeepEditing(edited) : m_editor->post(edited),
                  QString());
         const QString stored =
@@ -313,8 +313,8 @@ private slots:
     void unchangedSaveWritesNothing() {
         const qint64 id = store(QStringLiteral("A00000000001"), QStringLiteral("一号"));
         start();
-        m_editor->lbxConfigClick(1);
-        QCOMPARE(m_editor->btEditClick(1), QString());
+        m_editor->select(1);
+        QCOMPARE(m_editor->beginEdit(1), QString());
         std::unique_ptr<db::Database> other =
             db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Shared);
         other->execute(QStringLiteral("UPDATE Config SET Name = ?, Addr = ? WHERE ID = ?"),
@@ -325,7 +325,7 @@ private slots:
         QCOMPARE(m_repository->byId(id)->name, QStringLiteral("外部"));
         QCOMPARE(m_repository->byId(id)->addr, 7);
         QCOMPARE(m_editor->current().name, QStringLiteral("外部"));
-        QCOMPARE(m_net->find(QStringLiteral("A00000000001"))->Name, QStringLiteral("外部"));
+        QCOMPARE(m_net->find(QStringLiteral("A00000000001"))->name, QStringLiteral("外部"));
     }
 
     // A device that another connection deleted during the edit is not saved, nor stored again:
@@ -343,8 +343,8 @@ private slots:
         store(QStringLiteral("A00000000001"), QStringLiteral("T1"));
         const qint64 id = store(QStringLiteral("A00000000002"), QStringLiteral("T2"));
         start();
-        m_editor->lbxConfigClick(2);
-        QCOMPARE(m_editor->btEditClick(2), QString());
+        m_editor->select(2);
+        QCOMPARE(m_editor->beginEdit(2), QString());
         std::unique_ptr<db::Database> other =
             db::Database::Open(m_dir.databasePath(), QString(), db::OpenMode::Shared);
         QCOMPARE(other->execute(QStringLiteral("DELETE FROM Config WHERE ID = ?"), {id}), 1);
@@ -373,16 +373,16 @@ private slots:
         DeviceRecord imported;
         imported.machine = QStringLiteral("A00000000001");
         imported.name = QStringLiteral("导入");
-        imported.class1 = QStringLiteral("7:3");
+        imported.morningStart = QStringLiteral("7:3");
         const qint64 id = m_repository->insert(imported);
         start();
-        m_editor->lbxConfigClick(1);
-        QCOMPARE(m_editor->btEditClick(1), QString());
+        m_editor->select(1);
+        QCOMPARE(m_editor->beginEdit(1), QString());
         DeviceRecord edited = m_editor->current();
         edited.addr = 100;
         QCOMPARE(m_editor->post(edited), QStringLiteral("设备序号必须在1到99之间！"));
         edited = m_editor->current();
-        edited.class2 = QStringLiteral("9:");
+        edited.eveningStart = QStringLiteral("9:");
         QCOMPARE(m_editor->post(edited),
                  QStringLiteral("班次时间“9:”不正确，应为“时:分”（如 07:30）！"));
         edited = m_editor->current();
@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(m_editor->post(edited), QString());
         QCOMPARE(m_repository->byId(id)->name, QStringLiteral("改名"));
         QCOMPARE(m_repository->byId(id)->addr, 0);
-        QCOMPARE(m_repository->byId(id)->class1, QStringLiteral("7:3"));
+        QCOMPARE(m_repository->byId(id)->morningStart, QStringLiteral("7:3"));
     }
 
     // Start-up lists the devices but shows none; a second Add counts the first one's device.
@@ -401,15 +401,15 @@ private slots:
         start();
         QCOMPARE(m_editor->current().id, 0);
         QVERIFY(m_editor->current().machine.isEmpty());
-        m_editor->lbxConfigClick(2);
+        m_editor->select(2);
         for (int n = 2; n <= 3; ++n) {
-            m_editor->btAddClick();
+            m_editor->addNew();
             QCOMPARE(m_editor->current().addr, n);
             QCOMPARE(m_editor->post(typed(QStringLiteral("B0000000000%1").arg(n))), QString());
         }
         // The device added last is in view, so it can be edited at once.
         const int added = m_list->rowOf(m_editor->current().id);
-        QCOMPARE(m_editor->btEditClick(added), QString());
+        QCOMPARE(m_editor->beginEdit(added), QString());
         QCOMPARE(m_editor->state(), ConfigEditor::State::Editing);
         QCOMPARE(m_editor->current().machine, QStringLiteral("B00000000003"));
     }
@@ -417,10 +417,10 @@ private slots:
     // The advanced settings' OK saves at once and the page stays in editing.
     void advancedSettingsSaveAndKeepEditing() {
         start();
-        m_editor->btAddClick();
+        m_editor->addNew();
         DeviceRecord record = typed(QStringLiteral("A00000000001"));
         record.showC3 = true;
-        record.class3 = QStringLiteral("16:00");
+        record.nightStart = QStringLiteral("16:00");
         record.ledText = QStringLiteral("欢迎");
         QCOMPARE(m_editor->postAndKeepEditing(record), QString());
         QCOMPARE(m_editor->state(), ConfigEditor::State::Editing);

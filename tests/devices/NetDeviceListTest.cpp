@@ -84,13 +84,13 @@ private slots:
             Device(QStringLiteral("A00000000001"), QStringLiteral("一号"), "10.0.0.1", 0));
         m_repository->insert(Device(QStringLiteral("A00000000002"), QString(), "10.0.0.2", 9300));
         NetDeviceList list(m_clock);
-        list.muRefreshClick(*m_repository);
+        list.refresh(*m_repository);
         QCOMPARE(list.count(), 2);
-        QCOMPARE(list.entryAtRow(1)->Machine, QStringLiteral("A00000000001"));
-        QCOMPARE(list.entryAtRow(1)->Port, 9092);
-        QCOMPARE(list.entryAtRow(1)->IPAddr, QStringLiteral("10.0.0.1"));
-        QCOMPARE(list.entryAtRow(2)->Port, 9300);
-        QCOMPARE(list.entryAtRow(2)->RowIndex, 2);
+        QCOMPARE(list.entryAtRow(1)->machine, QStringLiteral("A00000000001"));
+        QCOMPARE(list.entryAtRow(1)->port, 9092);
+        QCOMPARE(list.entryAtRow(1)->ipAddr, QStringLiteral("10.0.0.1"));
+        QCOMPARE(list.entryAtRow(2)->port, 9300);
+        QCOMPARE(list.entryAtRow(2)->rowIndex, 2);
         QVERIFY(!list.entryAtRow(0));
         QCOMPARE(NetDeviceList::StateText(*list.entryAtRow(1)), QStringLiteral("断开"));
         QCOMPARE(NetDeviceList::StateText(*list.entryAtRow(2)), QStringLiteral("未注册"));
@@ -99,7 +99,7 @@ private slots:
     void unknownSenderGetsAnUnnamedOnlineRowUntilRefresh() {
         NetDeviceList list(m_clock);
         NetListModel model(list);
-        list.muRefreshClick(*m_repository);
+        list.refresh(*m_repository);
         QCOMPARE(model.rowCount(), 1);  // the title row alone
         THDInfo* entry = list.MarkDeviceSeen(QStringLiteral("B00000000009"),
                                              QStringLiteral("192.168.1.50"), QString());
@@ -113,8 +113,8 @@ private slots:
                  QStringLiteral("192.168.1.50"));
         QCOMPARE(items.value(QStringLiteral("item.lsttime")).toString(),
                  QStringLiteral("2024-01-31 12:00:00"));
-        QCOMPARE(entry->Port, 0);
-        list.muRefreshClick(*m_repository);
+        QCOMPARE(entry->port, 0);
+        list.refresh(*m_repository);
         QCOMPARE(model.rowCount(), 1);
     }
 
@@ -122,19 +122,19 @@ private slots:
         m_repository->insert(
             Device(QStringLiteral("A0000000000B"), QStringLiteral("一号"), "10.0.0.1"));
         NetDeviceList list(m_clock);
-        list.muRefreshClick(*m_repository);
+        list.refresh(*m_repository);
         THDInfo* seen = list.MarkDeviceSeen(QStringLiteral("a0000000000b"),
                                             QStringLiteral("10.9.9.9"), QString());
         QCOMPARE(list.count(), 1);
         QCOMPARE(seen, list.entryAtRow(1));
-        QCOMPARE(seen->IPAddr, QStringLiteral("10.0.0.1"));
-        QVERIFY(seen->Online);
-        QCOMPARE(seen->LastSeen, m_clock.now());
+        QCOMPARE(seen->ipAddr, QStringLiteral("10.0.0.1"));
+        QVERIFY(seen->online);
+        QCOMPARE(seen->lastSeen, m_clock.now());
         // Reached through a discovery adapter, the address is taken.
         list.MarkDeviceSeen(QStringLiteral("A0000000000B"), QStringLiteral("10.9.9.9"),
                             QStringLiteral("veth0"));
-        QCOMPARE(seen->IPAddr, QStringLiteral("10.9.9.9"));
-        QCOMPARE(seen->AdapterName, QStringLiteral("veth0"));
+        QCOMPARE(seen->ipAddr, QStringLiteral("10.9.9.9"));
+        QCOMPARE(seen->adapterName, QStringLiteral("veth0"));
         QVERIFY(!list.MarkDeviceSeen(QStringLiteral("   "), QStringLiteral("1.1.1.1"), {}));
         QVERIFY(!list.LoadNetEntry(QString(), DeviceRecord{}));
     }
@@ -163,9 +163,9 @@ private slots:
         QFETCH(QString, caller);
         QFETCH(QString, expected);
         THDInfo entry;
-        entry.Name = name;
-        entry.Online = online;
-        entry.Found = found;
+        entry.name = name;
+        entry.online = online;
+        entry.found = found;
         QCOMPARE(NetDeviceList::StateText(entry, caller), expected);
     }
 
@@ -180,7 +180,7 @@ private slots:
         };
         QCOMPARE(state(), QStringLiteral("尝试连接"));
         QSignalSpy changes(&list, &NetDeviceList::entryChanged);
-        list.tmrUpdateInfoTimer();
+        list.redrawAll();
         QCOMPARE(changes.count(), 1);
         QCOMPARE(state(), QStringLiteral("联机"));
     }
@@ -190,15 +190,15 @@ private slots:
         NetDeviceList list(m_clock);
         for (const char* code : {"D00000000001", "D00000000002", "D00000000003"}) {
             THDInfo* entry = list.MarkDeviceSeen(QString::fromLatin1(code), "1.1.1.1", {});
-            entry->Reader = new CountingReader(&stops);
+            entry->reader = new CountingReader(&stops);
         }
         list.ClearNetEntries(QStringLiteral("d00000000002"));  // other case: nothing goes
         QCOMPARE(list.count(), 3);
         list.ClearNetEntries(QStringLiteral("D00000000002"));
         QCOMPARE(list.count(), 2);
         QCOMPARE(stops, 1);
-        QCOMPARE(list.entryAtRow(2)->Machine, QStringLiteral("D00000000003"));
-        QCOMPARE(list.entryAtRow(2)->RowIndex, 2);
+        QCOMPARE(list.entryAtRow(2)->machine, QStringLiteral("D00000000003"));
+        QCOMPARE(list.entryAtRow(2)->rowIndex, 2);
         list.ClearNetEntries(QString());
         QCOMPARE(list.count(), 0);
         QCOMPARE(stops, 3);

@@ -161,7 +161,7 @@ private slots:
         devices::ConfigRepository configs(*m_db);
         configs.insert(known);
         m_net = std::make_unique<devices::NetDeviceList>(m_clock);
-        m_net->muRefreshClick(configs);
+        m_net->refresh(configs);
         m_bridge = std::make_unique<StationBridge>(*m_net);
         m_newCards.clear();
         connect(m_bridge.get(), &StationBridge::newCard, this,
@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(answer->text(QStringLiteral("Src")), QStringLiteral("MARLO"));
         // The terminal is online in the list; an unknown one got an unnamed row.
         QCOMPARE(m_net->count(), known ? 1 : 2);
-        QVERIFY(m_net->find(machine)->Online);
+        QVERIFY(m_net->find(machine)->online);
     }
 
     // Answers on one connection come in the order of the messages, whatever each one waits for.
@@ -261,7 +261,7 @@ private slots:
             QVERIFY(answer);
             QCOMPARE(answer->integer(QStringLiteral("Result")), 1);
         }
-        QTRY_VERIFY(m_net->find(QStringLiteral("A00000000001"))->Online);
+        QTRY_VERIFY(m_net->find(QStringLiteral("A00000000001"))->online);
         QVERIFY2(redraws.count() <= 3, qPrintable(QString::number(redraws.count())));
     }
 

@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(cards(DetailQuery{onePlate, {}}), QStringList({"C", "B"}));
         QCOMPARE(m_records->detailCount(DetailQuery{days, {}}), 3);
         QCOMPARE(m_records->summary(days).size(), 3);
-        QCOMPARE(m_records->summary(days).last().times, 3);
+        QCOMPARE(m_records->summary(days).last().swipeCount, 3);
     }
 
     // The newest 50 by arrival; a clicked title then gives the first 50 of that order over the
@@ -140,17 +140,17 @@ private slots:
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].plateNo, QStringLiteral("P1"));
         QCOMPARE(rows[0].cardId, QStringLiteral("C1"));
-        QCOMPARE(rows[0].dates, At("2024-05-01 10:00:00"));
-        QCOMPARE(rows[0].dt2, At("2024-05-01 11:00:00"));
-        QCOMPARE(rows[0].times, 3);
-        QCOMPARE(rows[1].times, 1);
+        QCOMPARE(rows[0].firstSwipe, At("2024-05-01 10:00:00"));
+        QCOMPARE(rows[0].lastSwipe, At("2024-05-01 11:00:00"));
+        QCOMPARE(rows[0].swipeCount, 3);
+        QCOMPARE(rows[1].swipeCount, 1);
         const SummaryRow& total = rows.last();
         QVERIFY(total.isTotal);
         QCOMPARE(total.plateNo, QStringLiteral("合计"));
         QVERIFY(total.cardId.isEmpty());
-        QCOMPARE(total.dates, day().start);
-        QCOMPARE(total.dt2, day().end);
-        QCOMPARE(total.times, 4);
+        QCOMPARE(total.firstSwipe, day().start);
+        QCOMPARE(total.lastSwipe, day().end);
+        QCOMPARE(total.swipeCount, 4);
         QCOMPARE(total.id, 3);
     }
 
@@ -158,7 +158,7 @@ private slots:
         const QList<SummaryRow> rows = m_records->summary(day());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].id, 1);
-        QCOMPARE(rows[0].times, 0);
+        QCOMPARE(rows[0].swipeCount, 0);
         QCOMPARE(rows[0].plateNo, QStringLiteral("合计"));
     }
 

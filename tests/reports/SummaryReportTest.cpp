@@ -28,9 +28,9 @@ SummaryRow Vehicle(qint64 id, const QString& plate, const QString& card, int fir
     row.id = id;
     row.plateNo = plate;
     row.cardId = card;
-    row.dates = kFrom.addSecs(firstMinute * 60);
-    row.dt2 = kFrom.addSecs(lastMinute * 60);
-    row.times = times;
+    row.firstSwipe = kFrom.addSecs(firstMinute * 60);
+    row.lastSwipe = kFrom.addSecs(lastMinute * 60);
+    row.swipeCount = times;
     return row;
 }
 
@@ -38,9 +38,9 @@ SummaryRow Total(qint64 id, qint64 times) {
     SummaryRow row;
     row.id = id;
     row.plateNo = QStringLiteral("合计");
-    row.dates = kFrom;
-    row.dt2 = kTo;
-    row.times = times;
+    row.firstSwipe = kFrom;
+    row.lastSwipe = kTo;
+    row.swipeCount = times;
     row.isTotal = true;
     return row;
 }

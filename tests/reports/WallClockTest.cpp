@@ -100,10 +100,10 @@ private slots:
 
         const QList<SummaryRow> summary = repository.summary(skippedHour());
         QCOMPARE(summary.size(), 2);  // the plate, then the total over the searched range
-        QCOMPARE(Text(summary[0].dates), kSkipped);
-        QCOMPARE(Text(summary[0].dt2), kSkipped);
-        QCOMPARE(Text(summary[1].dates), QStringLiteral("2024-03-10 02:00:00"));
-        QCOMPARE(Text(summary[1].dt2), QStringLiteral("2024-03-10 02:59:59"));
+        QCOMPARE(Text(summary[0].firstSwipe), kSkipped);
+        QCOMPARE(Text(summary[0].lastSwipe), kSkipped);
+        QCOMPARE(Text(summary[1].firstSwipe), QStringLiteral("2024-03-10 02:00:00"));
+        QCOMPARE(Text(summary[1].lastSwipe), QStringLiteral("2024-03-10 02:59:59"));
 
         // Read back by independent readers: FreeXL for the workbook, Python for the CSV.
         test::TempDataDir out;

@@ -218,7 +218,7 @@ void StationAssembly::buildLink() {
 
 void StationAssembly::refreshNetworkList() {
     try {
-        m_parts->netList->muRefreshClick(*m_parts->configs);
+        m_parts->netList->refresh(*m_parts->configs);
     } catch (const db::DbError& error) {
         m_context.prompter.showError(error.text());
     }

@@ -81,7 +81,7 @@ AdvSetDialog::AdvSetDialog(QWidget* parent) : QDialog(parent) {
 
 void AdvSetDialog::load(const DeviceRecord& record) {
     m_chkShowC3->setChecked(record.showC3);
-    m_etClass3->setText(record.class3);
+    m_etClass3->setText(record.nightStart);
     m_chkDisAddCard->setChecked(record.disAddCard);
     m_dbedtLEDText->setText(record.ledText);
     // Typing then starts at the first digit of the mask, not behind it.
@@ -91,7 +91,7 @@ void AdvSetDialog::load(const DeviceRecord& record) {
 
 void AdvSetDialog::store(DeviceRecord& record) const {
     record.showC3 = m_chkShowC3->isChecked();
-    record.class3 = MaskedText(*m_etClass3);
+    record.nightStart = MaskedText(*m_etClass3);
     record.disAddCard = m_chkDisAddCard->isChecked();
     record.ledText = m_dbedtLEDText->text();
 }

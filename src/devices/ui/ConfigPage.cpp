@@ -36,7 +36,7 @@ const QString kFlatEditor =
 
 void TakeAdvanced(DeviceRecord& to, const DeviceRecord& from) {
     to.showC3 = from.showC3;
-    to.class3 = from.class3;
+    to.nightStart = from.nightStart;
     to.disAddCard = from.disAddCard;
     to.ledText = from.ledText;
 }
@@ -200,10 +200,10 @@ DeviceRecord ConfigPage::editedRecord() const {
         record.brushBetween = m_etBrushBetween->text().toInt();
     }
     if (m_etClass1->isModified()) {
-        record.class1 = MaskedText(*m_etClass1);
+        record.morningStart = MaskedText(*m_etClass1);
     }
     if (m_etClass2->isModified()) {
-        record.class2 = MaskedText(*m_etClass2);
+        record.eveningStart = MaskedText(*m_etClass2);
     }
     if (m_pendingAdvanced) {
         TakeAdvanced(record, *m_pendingAdvanced);
@@ -243,12 +243,12 @@ void ConfigPage::onListClicked(const QModelIndex& index) {
 }
 
 void ConfigPage::lbxConfigClick(int row) {
-    run([&] { m_editor.lbxConfigClick(row); });
+    run([&] { m_editor.select(row); });
 }
 
 void ConfigPage::btAddClick() {
     m_pendingAdvanced.reset();
-    if (run([&] { m_editor.btAddClick(); })) {
+    if (run([&] { m_editor.addNew(); })) {
         m_etMachine->setFocus();
     }
 }
@@ -256,7 +256,7 @@ void ConfigPage::btAddClick() {
 void ConfigPage::btEditClick() {
     m_pendingAdvanced.reset();
     QString refusal;
-    if (!run([&] { refusal = m_editor.btEditClick(selectedRow()); })) {
+    if (!run([&] { refusal = m_editor.beginEdit(selectedRow()); })) {
         return;
     }
     if (!refusal.isEmpty()) {
@@ -325,7 +325,7 @@ void ConfigPage::btDeleteClick() {
     // The view moves its current row off the removed one; that is no click, and afterwards no
     // row is current, as after deleting from a list box.
     m_quietList = true;
-    run([&] { m_editor.btDeleteClick(row); });
+    run([&] { m_editor.remove(row); });
     m_quietList = false;
     clearListChoice();
 }
@@ -365,8 +365,8 @@ void ConfigPage::showCurrent() {
     m_etName->setText(record.name);
     m_etAddr->setText(blank ? QString() : QString::number(record.addr));
     m_etBrushBetween->setText(blank ? QString() : QString::number(record.brushBetween));
-    m_etClass1->setText(record.class1);
-    m_etClass2->setText(record.class2);
+    m_etClass1->setText(record.morningStart);
+    m_etClass2->setText(record.eveningStart);
     for (QLineEdit* edit : std::as_const(m_editors)) {
         edit->setCursorPosition(0);
     }

@@ -67,7 +67,7 @@ NetPage::NetPage(NetDeviceList& list, QWidget* parent) : QGroupBox(parent), m_li
     m_tmrUpdateInfo = new QTimer(this);
     m_tmrUpdateInfo->setObjectName(QStringLiteral("tmrUpdateInfo"));
     m_tmrUpdateInfo->setInterval(kUpdateInfoMs);
-    connect(m_tmrUpdateInfo, &QTimer::timeout, &m_list, &NetDeviceList::tmrUpdateInfoTimer);
+    connect(m_tmrUpdateInfo, &QTimer::timeout, &m_list, &NetDeviceList::redrawAll);
     m_tmrUpdateInfo->start();
 }
 

@@ -117,9 +117,10 @@ void RecordPage::stepShift(ShiftArrow arrow) {
         }
     }
     // No terminal: its shift starts are empty, which are no times.
-    const auto [class1, class2] = shifts.value_or(std::pair<QString, QString>());
+    const auto [morningStart, eveningStart] = shifts.value_or(std::pair<QString, QString>());
     QString error;
-    const std::optional<ShiftRange> next = m_step(arrow, m_bar->range(), class1, class2, &error);
+    const std::optional<ShiftRange> next =
+        m_step(arrow, m_bar->range(), morningStart, eveningStart, &error);
     if (!next) {
         m_services.prompter.showError(error);
         return;

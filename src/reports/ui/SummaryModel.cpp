@@ -31,11 +31,11 @@ QVariant SummaryModel::data(const QModelIndex& index, int role) const {
         case ColumnCardId:
             return r.isTotal ? QVariant() : QVariant(r.cardId);
         case ColumnDates:
-            return TimeText(r.dates);
+            return TimeText(r.firstSwipe);
         case ColumnDt2:
-            return TimeText(r.dt2);
+            return TimeText(r.lastSwipe);
         case ColumnTimes:
-            return r.times;
+            return r.swipeCount;
         default:
             return {};
     }

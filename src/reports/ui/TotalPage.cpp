@@ -118,8 +118,8 @@ void TotalPage::btnPrintTClick() {
     ReportHeader header;
     const QList<SummaryRow>& rows = m_model->rows();
     if (!rows.isEmpty() && rows.last().isTotal) {
-        header.from = rows.last().dates;
-        header.to = rows.last().dt2;
+        header.from = rows.last().firstSwipe;
+        header.to = rows.last().lastSwipe;
         header.device = m_searchedDevice;
     } else {
         // Nothing searched: no device was filtered on, whatever the box says now.

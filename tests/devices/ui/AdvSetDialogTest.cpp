@@ -19,9 +19,9 @@ DeviceRecord Sample() {
     record.id = 7;
     record.machine = QStringLiteral("A00000000007");
     record.name = QStringLiteral("七号");
-    record.class1 = QStringLiteral("06:00");
+    record.morningStart = QStringLiteral("06:00");
     record.showC3 = true;
-    record.class3 = QStringLiteral("12:30");
+    record.nightStart = QStringLiteral("12:30");
     record.disAddCard = false;
     record.ledText = QStringLiteral("欢迎");
     return record;
@@ -138,11 +138,11 @@ void AdvSetDialogTest::storeWritesOnlyItsFields() {
     record.name = QStringLiteral("别的名字");
     dialog.store(record);
     QVERIFY(!record.showC3);
-    QCOMPARE(record.class3, QStringLiteral("18:45"));
+    QCOMPARE(record.nightStart, QStringLiteral("18:45"));
     QVERIFY(record.disAddCard);
     QCOMPARE(record.ledText, QStringLiteral("请刷卡"));
     QCOMPARE(record.name, QStringLiteral("别的名字"));
-    QCOMPARE(record.class1, QStringLiteral("06:00"));
+    QCOMPARE(record.morningStart, QStringLiteral("06:00"));
     QCOMPARE(record.id, qint64(7));
 }
 
@@ -152,7 +152,7 @@ void AdvSetDialogTest::emptyShiftIsStoredEmpty() {
     QCOMPARE(dialog.class3Edit()->text(), QStringLiteral(":"));
     DeviceRecord record = Sample();
     dialog.store(record);
-    QCOMPARE(record.class3, QString());
+    QCOMPARE(record.nightStart, QString());
 }
 
 void AdvSetDialogTest::buttonsCloseIt_data() {

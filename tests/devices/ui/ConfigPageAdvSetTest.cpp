@@ -65,7 +65,7 @@ void ConfigPageAdvSetTest::advSetAcceptSavesAndKeepsEditing() {
 
     const DeviceRecord stored = *station.repository->byId(id);
     QVERIFY(stored.showC3);
-    QCOMPARE(stored.class3, QStringLiteral("07:30"));
+    QCOMPARE(stored.nightStart, QStringLiteral("07:30"));
     QVERIFY(stored.disAddCard);
     QCOMPARE(stored.ledText, QStringLiteral("欢迎光临"));
     // The editors were saved with it, and editing goes on.

@@ -131,8 +131,8 @@ void ConfigPageTest::editorsLimitWhatIsTyped() {
     // An emptied time is stored empty, not as its mask's ":".
     page.edit("etClass2")->clear();
     QCOMPARE(page.edit("etClass2")->text(), QStringLiteral(":"));
-    QCOMPARE(page.page.editedRecord().class2, QString());
-    QCOMPARE(page.page.editedRecord().class1, QStringLiteral("07:30"));
+    QCOMPARE(page.page.editedRecord().eveningStart, QString());
+    QCOMPARE(page.page.editedRecord().morningStart, QStringLiteral("07:30"));
 
     auto* list = page.page.list();
     QCOMPARE(list->property("skin").toString(), QStringLiteral("listbox.config"));
@@ -223,8 +223,8 @@ void ConfigPageTest::addUsesNextNumberAndSaves() {
     QCOMPARE(station.net->count(), 4);
     THDInfo* entry = station.net->find(code);
     QVERIFY(entry);
-    QCOMPARE(entry->Name, name);
-    QCOMPARE(entry->RowIndex, 4);
+    QCOMPARE(entry->name, name);
+    QCOMPARE(entry->rowIndex, 4);
     QCOMPARE(page.look(), kViewingLook);
 }
 
@@ -296,8 +296,8 @@ void ConfigPageTest::onlyTypedValuesAreChecked() {
     imported.machine = QStringLiteral("A00000000001");
     imported.name = QStringLiteral("导入");
     imported.addr = 0;
-    imported.class1 = QStringLiteral("7:3");
-    imported.class2 = QStringLiteral("23:59");
+    imported.morningStart = QStringLiteral("7:3");
+    imported.eveningStart = QStringLiteral("23:59");
     const qint64 id = station.repository->insert(imported);
     station.start();
     ConfigPageDriver page(station);
@@ -320,11 +320,11 @@ void ConfigPageTest::onlyTypedValuesAreChecked() {
     }
     QCOMPARE(station.editor->state(), ConfigEditor::State::Viewing);
     QCOMPARE(stored.name, editor == QLatin1String("etName") ? typed : imported.name);
-    QCOMPARE(stored.class2,
-             editor == QLatin1String("etClass2") ? QStringLiteral("22:00") : imported.class2);
+    QCOMPARE(stored.eveningStart,
+             editor == QLatin1String("etClass2") ? QStringLiteral("22:00") : imported.eveningStart);
     // The values nobody touched are stored as they were.
     QCOMPARE(stored.addr, 0);
-    QCOMPARE(stored.class1, QStringLiteral("7:3"));
+    QCOMPARE(stored.morningStart, QStringLiteral("7:3"));
     QCOMPARE(stored.machine, imported.machine);
     QCOMPARE(stored.brushBetween, 0);
 }
@@ -458,7 +458,7 @@ void ConfigPageTest::newMachineCodeAddsNetworkEntry() {
     QCOMPARE(station.repository->byId(first)->machine, code);
     QCOMPARE(station.net->count(), 3);
     QVERIFY(station.net->find(QStringLiteral("A00000000001")));
-    QCOMPARE(station.net->find(code)->Name, QStringLiteral("设备1"));
+    QCOMPARE(station.net->find(code)->name, QStringLiteral("设备1"));
     const QVariantMap items = station.list.data(station.list.index(1), SubItemsRole).toMap();
     QCOMPARE(items.value(QStringLiteral("item.machine")).toString(), code);
     QCOMPARE(page.edit("etMachine")->text(), code);

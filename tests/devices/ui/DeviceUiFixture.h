@@ -44,8 +44,8 @@ struct DeviceStation {
         record.name = name;
         record.addr = repository->count() + 1;
         record.brushBetween = 8;
-        record.class1 = QStringLiteral("00:00");
-        record.class2 = QStringLiteral("23:59");
+        record.morningStart = QStringLiteral("00:00");
+        record.eveningStart = QStringLiteral("23:59");
         return repository->insert(record);
     }
     // Stores `count` devices "A0000000000n" named "设备n".
@@ -57,7 +57,7 @@ struct DeviceStation {
     // Start-up: the configuration list from Config, the network list refreshed.
     void start() {
         editor->fillList();
-        net->muRefreshClick(*repository);
+        net->refresh(*repository);
     }
     QStringList listTexts() const {
         QStringList texts;

@@ -158,7 +158,7 @@ void NetPageTest::selectedEntry() {
                       page.list()->visualRect(second).center());
     QCOMPARE(page.selectedRow(), 2);
     QVERIFY(page.selectedEntry());
-    QCOMPARE(page.selectedEntry()->Machine, QStringLiteral("A00000000002"));
+    QCOMPARE(page.selectedEntry()->machine, QStringLiteral("A00000000002"));
 }
 
 void NetPageTest::moreMenuRefreshes() {
@@ -168,7 +168,7 @@ void NetPageTest::moreMenuRefreshes() {
     NetPage page(*station.net);
     // As the composition root wires it.
     QObject::connect(page.refreshAction(), &QAction::triggered, station.net.get(),
-                     [&station] { station.net->muRefreshClick(*station.repository); });
+                     [&station] { station.net->refresh(*station.repository); });
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
 
@@ -261,9 +261,9 @@ void NetPageTest::deletingADeviceNeverSelectsAnother() {
     QListView* list = page.list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(selected, 0)).center());
-    QCOMPARE(page.selectedEntry()->Machine, QStringLiteral("A0000000000%1").arg(selected));
+    QCOMPARE(page.selectedEntry()->machine, QStringLiteral("A0000000000%1").arg(selected));
 
-    station.editor->btDeleteClick(deleted);  // the configuration list has the same order
+    station.editor->remove(deleted);  // the configuration list has the same order
     QCOMPARE(station.net->count(), 2);
 
     test::FixedKeys keys;
@@ -278,7 +278,7 @@ void NetPageTest::deletingADeviceNeverSelectsAnother() {
     } else {
         devices::THDInfo* target = commands.SendToSelectedDevice(nullptr, 0);
         QVERIFY(target);
-        QCOMPARE(target->Machine, stillSelected);
+        QCOMPARE(target->machine, stillSelected);
         QVERIFY(station.prompter.asked().isEmpty());
     }
 }
