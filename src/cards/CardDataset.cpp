@@ -53,7 +53,7 @@ QString CardDataset::emptyPlateError() {
     return QStringLiteral("车号不能为空！");
 }
 
-QString CardDataset::tbCardInfoBeforePost(const CardRecord& card) {
+QString CardDataset::saveRefusal(const CardRecord& card) {
     return card.plateNo.isEmpty() ? emptyPlateError() : QString();
 }
 
@@ -366,7 +366,7 @@ QString CardDataset::post() {
         cancel();
         return {};
     }
-    if (QString refusal = tbCardInfoBeforePost(m_pending); !refusal.isEmpty()) {
+    if (QString refusal = saveRefusal(m_pending); !refusal.isEmpty()) {
         return refusal;
     }
     try {
@@ -496,7 +496,7 @@ bool CardDataset::appendWhileBrowsing(const CardRecord& card) {
     if (m_state != State::Browsing) {
         return false;
     }
-    if (QString refusal = tbCardInfoBeforePost(card); !refusal.isEmpty()) {
+    if (QString refusal = saveRefusal(card); !refusal.isEmpty()) {
         throw db::DbError(refusal);
     }
     const qint64 key = m_repository.insert(card);

@@ -46,7 +46,7 @@ public:
     static QString emptyPlateError();
     // The check before a card is saved: the text that refuses it, empty when it may be saved.
     // A plate number of spaces is a plate number.
-    static QString tbCardInfoBeforePost(const CardRecord& card);
+    static QString saveRefusal(const CardRecord& card);
 
     // Reads the row keys; the first card becomes current. Throws DbError.
     void open();
