@@ -85,7 +85,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 
     auto* pageArea = new QWidget(frame);
     m_pageLayout = new QVBoxLayout(pageArea);
-    m_pageLayout->setContentsMargins(6, 6, 6, 6);
+    m_pageLayout->setContentsMargins(4, 6, 4, 6);
     for (const PageInfo& info : kPages) {
         auto* box = new QGroupBox(pageArea);
         box->setObjectName(QString::fromLatin1(info.box));
@@ -208,8 +208,15 @@ void MainWindow::setPageOpening(Page page, std::function<void()> opening) {
 }
 
 void MainWindow::ShowPage(QGroupBox* shown) {
+    // The others go first: two pages shown at once, however briefly, need room for both and
+    // the window would grow to hold them.
     for (QGroupBox* box : std::as_const(m_pages)) {
-        box->setVisible(box == shown);
+        if (box != shown) {
+            box->hide();
+        }
+    }
+    if (shown) {
+        shown->show();
     }
 }
 
