@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -28,6 +29,7 @@ namespace {
 constexpr int kWidth = 899;
 constexpr int kHeight = 500;
 constexpr int kBalloonMs = 10000;
+constexpr int kBalloonRadius = 6;  // as the skin's balloon border
 constexpr int kTitleBackgrounds = 9;
 
 struct PageInfo {
@@ -286,6 +288,11 @@ void MainWindow::ShowBalloon(QWidget* anchor, const QString& text, const QString
     m_balloon->setText(
         QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), text.toHtmlEscaped()));
     m_balloon->adjustSize();
+    // Its own window: with no compositor nothing blends what is see-through, so the corners
+    // are cut off by the window's shape and the rest is painted opaque by the skin.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(m_balloon->rect()), kBalloonRadius, kBalloonRadius);
+    m_balloon->setMask(QRegion(shape.toFillPolygon().toPolygon()));
     m_balloon->move(anchor->mapToGlobal(anchor->rect().center()));
     m_balloon->show();
     m_timer1->start();
