@@ -125,6 +125,7 @@ private slots:
     void showSequenceRunsOnce();
     void closeSequenceRunsOnceThenSyncs();
     void newRecordBalloon();
+    void balloonIsOpaque();
     void aboutShowsVersion();
     void bringToFront();
     void plainLook();
@@ -404,6 +405,37 @@ void MainWindowTest::closeSequenceRunsOnceThenSyncs() {
     window.show();
     window.close();
     QCOMPARE(ran.size(), 2);
+}
+
+// The balloon is a window of its own: where no compositor blends windows, whatever of it is
+// see-through shows black. It paints every pixel of its rounded shape, light under dark text.
+void MainWindowTest::balloonIsOpaque() {
+    Station station;
+    MainWindow& window = *station.window;
+    QVERIFY(station.showAndWait());
+    window.showNewRecordBalloon(QStringLiteral("有新记录了，点击查看。"));
+    auto* balloon = window.findChild<QLabel*>(QStringLiteral("balloon"));
+    QVERIFY(balloon && balloon->isVisible());
+
+    // The window's own fill, which the desktop shows before anything is drawn on it.
+    const QColor fill = balloon->palette().color(balloon->backgroundRole());
+    QCOMPARE(fill.alpha(), 255);
+    QVERIFY2(fill.lightness() > 200, qPrintable(fill.name()));
+    const QColor text = balloon->palette().color(balloon->foregroundRole());
+    QVERIFY2(fill.lightness() - text.lightness() > 120, qPrintable(text.name()));
+
+    // Drawn: the margin beside the text is the balloon's light colour, fully opaque.
+    const QImage image = balloon->grab().toImage();
+    const QColor margin = image.pixelColor(4, image.height() / 2);
+    QCOMPARE(margin.alpha(), 255);
+    QVERIFY2(margin.lightness() > 200, qPrintable(margin.name()));
+
+    // Rounded by its shape, not by see-through corners.
+    const QRegion shape = balloon->mask();
+    QVERIFY(!shape.isEmpty());
+    QVERIFY(shape.contains(balloon->rect().center()));
+    QVERIFY(!shape.contains(QPoint(0, 0)));
+    QVERIFY(!shape.contains(QPoint(balloon->width() - 1, balloon->height() - 1)));
 }
 
 void MainWindowTest::newRecordBalloon() {

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -28,6 +29,7 @@ namespace {
 constexpr int kWidth = 899;
 constexpr int kHeight = 500;
 constexpr int kBalloonMs = 10000;
+constexpr int kBalloonRadius = 6;  // as the skin's balloon border
 constexpr int kTitleBackgrounds = 9;
 
 struct PageInfo {
@@ -85,7 +87,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 
     auto* pageArea = new QWidget(frame);
     m_pageLayout = new QVBoxLayout(pageArea);
-    m_pageLayout->setContentsMargins(6, 6, 6, 6);
+    m_pageLayout->setContentsMargins(4, 6, 4, 6);
     for (const PageInfo& info : kPages) {
         auto* box = new QGroupBox(pageArea);
         box->setObjectName(QString::fromLatin1(info.box));
@@ -208,8 +210,15 @@ void MainWindow::setPageOpening(Page page, std::function<void()> opening) {
 }
 
 void MainWindow::ShowPage(QGroupBox* shown) {
+    // The others go first: two pages shown at once, however briefly, need room for both and
+    // the window would grow to hold them.
     for (QGroupBox* box : std::as_const(m_pages)) {
-        box->setVisible(box == shown);
+        if (box != shown) {
+            box->hide();
+        }
+    }
+    if (shown) {
+        shown->show();
     }
 }
 
@@ -279,6 +288,11 @@ void MainWindow::ShowBalloon(QWidget* anchor, const QString& text, const QString
     m_balloon->setText(
         QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), text.toHtmlEscaped()));
     m_balloon->adjustSize();
+    // Its own window: with no compositor nothing blends what is see-through, so the corners
+    // are cut off by the window's shape and the rest is painted opaque by the skin.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(m_balloon->rect()), kBalloonRadius, kBalloonRadius);
+    m_balloon->setMask(QRegion(shape.toFillPolygon().toPolygon()));
     m_balloon->move(anchor->mapToGlobal(anchor->rect().center()));
     m_balloon->show();
     m_timer1->start();

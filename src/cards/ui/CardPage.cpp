@@ -15,6 +15,7 @@
 #include <QStyleHints>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "cards/CardDataset.h"
@@ -29,8 +30,14 @@ namespace {
 
 using Button = RecordNavigator::Button;
 
-// Grid column widths in characters; 0 keeps the view's default width.
-constexpr int kColumnChars[kCardFieldCount] = {0, 16, 20, 10, 16, 0, 8};
+// Grid column widths in characters: the fields' display widths; where a field keeps its default,
+// a number's is 10 and a text's is its size.
+constexpr int kColumnChars[kCardFieldCount] = {10, 16, 20, 10, 16, 11, 8};
+// Room beside a column's text: the view's text margins, the grid line and one spare pixel.
+constexpr int kCellExtra = 8;
+constexpr int kRowGap = 8;
+constexpr int kFindChars = 12;
+constexpr int kIndicatorExtra = 8;
 
 // The property the skin selects the editing border on.
 const char* const kEditingProperty = "editing";
@@ -131,40 +138,48 @@ CardPage::CardPage(CardDataset& dataset, Prompter& prompter, QWidget* parent)
     }
     buildGrid();
 
-    auto* side = new QWidget(this);
-    auto* sideLayout = new QVBoxLayout(side);
-    sideLayout->setContentsMargins(0, 0, 0, 0);
-    sideLayout->addWidget(buildEditors());
-
-    m_navigator = new RecordNavigator(side);
-    sideLayout->addWidget(m_navigator);
+    // Below the grid: the navigator, the position and the search. Beside it: the edit boxes.
+    m_navigator = new RecordNavigator(this);
     connect(m_navigator, &RecordNavigator::clicked, this, &CardPage::onNavigatorClicked);
 
-    m_position = new QLabel(QStringLiteral("0/0"), side);
+    m_position = new QLabel(QStringLiteral("0/0"), this);
     m_position->setObjectName(QStringLiteral("txtRec"));
-    sideLayout->addWidget(m_position);
 
-    auto* search = new QHBoxLayout();
-    m_findBox = new QComboBox(side);
+    m_findBox = new QComboBox(this);
     m_findBox->setObjectName(QStringLiteral("cbxCardInfoFind"));
     m_findBox->setEditable(true);
     m_findBox->setInsertPolicy(QComboBox::NoInsert);
+    m_findBox->setMinimumContentsLength(kFindChars);
     station::ui::SetSkinElement(m_findBox, QStringLiteral("combobox"));
     connect(m_findBox, &QComboBox::editTextChanged, this,
             [this](const QString& text) { m_dataset.setSearchText(text); });
     m_dataset.setSearchText(m_findBox->currentText());
-    m_find = new QPushButton(QStringLiteral("\u3000查找"), side);
+    m_find = new QPushButton(QStringLiteral("\u3000查找"), this);
     m_find->setObjectName(QStringLiteral("btnFind"));
     station::ui::SetSkinElement(m_find, QStringLiteral("btn.find"));
     connect(m_find, &QPushButton::clicked, this, &CardPage::btnFindClick);
-    search->addWidget(m_findBox, 1);
-    search->addWidget(m_find);
-    sideLayout->addLayout(search);
-    sideLayout->addStretch(1);
+
+    auto* below = new QHBoxLayout;
+    below->addWidget(m_navigator);
+    below->addSpacing(kRowGap);
+    below->addWidget(m_position);
+    below->addStretch(1);
+    below->addWidget(m_findBox);
+    below->addWidget(m_find);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(m_grid, 1);
+    left->addLayout(below);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(buildEditors());
+    side->addStretch(1);
 
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_grid, 1);
-    layout->addWidget(side);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kRowGap);
+    layout->addLayout(left, 1);
+    layout->addLayout(side);
 
     connect(&m_dataset, &CardDataset::dataChanged, this, &CardPage::tbCardInfoDataChange);
     connect(&m_dataset, &CardDataset::currentChanged, this, &CardPage::showCurrentInGrid);
@@ -216,13 +231,24 @@ void CardPage::buildGrid() {
     titles->setSectionsClickable(true);
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setHighlightSections(false);
-    const int charWidth = m_grid->fontMetrics().averageCharWidth();
-    for (int column = 0; column < kCardFieldCount; ++column) {
-        if (kColumnChars[column] > 0) {
-            titles->resizeSection(column, kColumnChars[column] * charWidth + 8);
-        }
-    }
     station::ui::SetSkinElement(m_grid, QStringLiteral("panel.cardinfo.grid"));
+    m_grid->ensurePolished();  // measured in the skin's font
+    const int charWidth = m_grid->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    int columnsWidth = 0;
+    for (int column = 0; column < kCardFieldCount; ++column) {
+        titles->resizeSection(column, kColumnChars[column] * charWidth + kCellExtra);
+        columnsWidth += titles->sectionSize(column);
+    }
+    // The row indicator is one mark wide.
+    const QFontMetrics marks(m_grid->verticalHeader()->font());
+    const int indicatorWidth = std::max({marks.horizontalAdvance(QStringLiteral("▶")),
+                                         marks.horizontalAdvance(QLatin1Char('*')),
+                                         marks.horizontalAdvance(QLatin1Char('I'))}) +
+                               kIndicatorExtra;
+    m_grid->verticalHeader()->setFixedWidth(indicatorWidth);
+    // Every column stays in sight, also with a vertical scroll bar.
+    const int scrollBar = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid);
+    m_grid->setMinimumWidth(columnsWidth + indicatorWidth + scrollBar + 2 * m_grid->frameWidth());
     connect(titles, &QHeaderView::sectionClicked, this, &CardPage::dbgCardInfoTitleClick);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &CardPage::onGridCurrentChanged);
