@@ -28,11 +28,6 @@ public:
     explicit CardDataset(CardRepository& repository, QObject* parent = nullptr);
     ~CardDataset() override;
 
-    // The question to ask before a delete; the answer Yes lets it go ahead.
-    static QString deleteQuestion();
-    // The question before deleting `count` selected cards at once.
-    static QString deleteRowsQuestion(int count);
-
     // What a delete from the grid takes. `rows` empty: the current card; else exactly those
     // rows. `question` names what goes; empty when there is nothing to delete.
     struct DeleteRequest {

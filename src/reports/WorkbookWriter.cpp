@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/TextHelpers.h"
 #include "reports/CsvWriter.h"
 #include "reports/XlsWriter.h"
 #include "reports/XlsxWriter.h"
@@ -246,7 +247,7 @@ bool WorkbookWriter::fail(const QString& text) {
 }
 
 QString WorkbookWriter::cannotWriteText(const QString& reason) const {
-    return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(m_path), reason);
+    return CannotWriteFileText(m_path, reason);
 }
 
 bool WorkbookWriter::fitsOneSheet(qint64 dataRows) const {
