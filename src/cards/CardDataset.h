@@ -59,7 +59,6 @@ public:
     // With the filter on only cards whose CardID, PlateNo, Driver or Tel contains the search text
     // are read (case-sensitive); an empty text shows none. The current card stays when shown.
     [[nodiscard]] QString setFiltered(bool filtered);
-    QString searchText() const { return m_searchText; }
     // Used the next time the cards are read (filter switched on, refresh), not at once.
     void setSearchText(const QString& text) { m_searchText = text; }
 

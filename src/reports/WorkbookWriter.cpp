@@ -250,16 +250,4 @@ QString WorkbookWriter::cannotWriteText(const QString& reason) const {
     return CannotWriteFileText(m_path, reason);
 }
 
-bool WorkbookWriter::fitsOneSheet(qint64 dataRows) const {
-    return m_limits.rowsPerSheet == 0 || dataRows + 1 <= m_limits.rowsPerSheet;
-}
-
-QString WorkbookWriter::tooManyRowsText(qint64 dataRows) const {
-    return QStringLiteral("%1 工作表最多 %2 行（含标题行），%3 行数据放不下；请改存为 %4 文件。")
-        .arg(m_limits.formatName)
-        .arg(m_limits.rowsPerSheet)
-        .arg(dataRows)
-        .arg(m_limits.roomierFormat);
-}
-
 }  // namespace station::reports
