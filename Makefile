@@ -25,9 +25,10 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# One table of every benchmark's figures; BENCH_ARGS=--quick for small sizes.
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
-	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@bench/run-all $(BENCH_ARGS) $(BUILD_DIR)/bench
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,5 +1,6 @@
-// Opening, sorting and filtering the card archive over 100,000 cards, each timed next to a
-// plain full read of the table in the same run: the page must stay far below that baseline.
+// Opening, sorting and filtering the card archive over 100,000 cards (5,000 with --quick), each
+// timed next to a plain full read of the table in the same run: the page must stay far below that
+// baseline.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchRows.h"
 #include "cards/CardDataset.h"
 #include "cards/CardRepository.h"
 #include "cards/ui/CardPage.h"
@@ -24,9 +26,10 @@ using namespace station;
 
 namespace {
 
-constexpr int kCards = 100000;
+int gCards = 100000;
 constexpr int kScreenRows = 50;
-constexpr int kRuns = 5;
+int gRuns = 5;
+bench::Options gOptions;
 
 void FillCards(db::Database& database) {
     QRandomGenerator random(20240131);
@@ -35,7 +38,7 @@ void FillCards(db::Database& database) {
     db::Statement insert = database.prepare(
         QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo, Used, Driver, Tel, GroupName) "
                        "VALUES (?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < kCards; ++i) {
+    for (int i = 0; i < gCards; ++i) {
         insert.reset();
         insert.bind(1, QStringLiteral("%1").arg(random.bounded(100000000), 8, 10, QChar('0')));
         const QString plate = provinces.at(random.bounded(int(provinces.size()))) +
@@ -58,7 +61,7 @@ void FillCards(db::Database& database) {
 // Fastest of several runs of `work`, in milliseconds; `setup` runs untimed before each.
 double Best(const std::function<void()>& work, const std::function<void()>& setup = {}) {
     double best = 1e18;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < gRuns; ++run) {
         if (setup) {
             setup();
         }
@@ -99,12 +102,17 @@ public:
 };
 
 void Print(const char* name, double ms, double baseline) {
-    std::printf("%-52s %9.2f ms   %6.3fx baseline\n", name, ms, ms / baseline);
+    bench::Row(gOptions, name, ms, "ms", "SELECT * ORDER BY CardID, every row read", baseline);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    gOptions = bench::ParseOptions(argc, argv);
+    if (gOptions.quick) {
+        gCards = 5000;
+        gRuns = 2;
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -115,8 +123,8 @@ int main(int argc, char** argv) {
     auto database = db::Database::Open(path, QString(), db::OpenMode::Exclusive);
     db::UpgradeStationTables(*database);
     FillCards(*database);
-    std::printf("cards: %lld\n",
-                database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toLongLong());
+    std::fprintf(gOptions.text, "cards: %lld\n",
+                 database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toLongLong());
 
     volatile qint64 sink = 0;
     const double baseline = Best([&] {
@@ -130,7 +138,8 @@ int main(int argc, char** argv) {
         }
         sink = sink + characters;
     });
-    Print("baseline: SELECT * ORDER BY CardID, every row read", baseline, baseline);
+    std::fprintf(gOptions.text, "baseline: SELECT * ORDER BY CardID, every row read: %.2f ms\n",
+                 baseline);
 
     cards::CardRepository repository(*database);
     const double open = Best([&] {
@@ -166,7 +175,7 @@ int main(int argc, char** argv) {
             sink = sink + ReadScreen(model);
         },
         [&] { (void)dataset.setFiltered(false); });
-    std::printf("  (the filter shows %d cards)\n", dataset.recordCount());
+    std::fprintf(gOptions.text, "  (the filter shows %d cards)\n", dataset.recordCount());
     Print("filter on + first screen", filter, baseline);
     const double off = Best(
         [&] {
@@ -183,8 +192,8 @@ int main(int argc, char** argv) {
         },
         [&] { (void)dataset.refresh(); });
     Print("jump to the last card and read its page", last, baseline);
-    std::printf("cards held in memory: %d, contents read from the engine: %lld\n",
-                dataset.cachedRecordCount(), repository.rowsFetched());
+    std::fprintf(gOptions.text, "cards held in memory: %d, contents read from the engine: %lld\n",
+                 dataset.cachedRecordCount(), repository.rowsFetched());
 
     // The page as the operator sees it: the grid painted after each action.
     (void)dataset.setSortField(cards::CardField::CardId);
@@ -219,7 +228,7 @@ int main(int argc, char** argv) {
             }
         });
     Print("find button (filter on) + grid painted", find, baseline);
-    std::printf("after the page runs: contents read from the engine: %lld\n",
-                repository.rowsFetched());
+    std::fprintf(gOptions.text, "after the page runs: contents read from the engine: %lld\n",
+                 repository.rowsFetched());
     return 0;
 }

@@ -1,7 +1,8 @@
 // Ingest rate of the station's servers, fed over TCP by 50 simulated terminals, against a raw
 // SQLite baseline inserting the same kind of rows one transaction per row (WAL, synchronous
 // FULL), all measured in this run. Then the same ingest over a table that already holds
-// 1,000,000 records: the duplicate test must not scan the table.
+// 1,000,000 records: the duplicate test must not scan the table. --quick: 10 terminals x 20
+// records over 20,000 records.
 #define SQLITE_HAS_CODEC 1
 #include <sqlite3.h>
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "BenchRows.h"
 #include "common/Clock.h"
 #include "common/StatusLine.h"
 #include "db/Database.h"
@@ -26,10 +28,10 @@ using namespace station;
 
 namespace {
 
-constexpr int kTerminals = 50;
-constexpr int kRecordsPerTerminal = 100;
-constexpr int kBaselineRows = 2000;
-constexpr int kPrefillRows = 1000000;
+int gTerminals = 50;
+int gRecordsPerTerminal = 100;
+int gBaselineRows = 2000;
+int gPrefillRows = 1000000;
 
 quint16 FreePort() {
     QTcpServer probe;
@@ -58,7 +60,7 @@ double BaselineRate(const QString& path) {
                        -1, &insert, nullptr);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kBaselineRows; ++i) {
+    for (int i = 0; i < gBaselineRows; ++i) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         const QByteArray card = QByteArray::number(i);
         const QByteArray time = QDateTime(QDate(2024, 1, 1), QTime(0, 0))
@@ -74,7 +76,7 @@ double BaselineRate(const QString& path) {
     const double seconds = timer.nsecsElapsed() / 1e9;
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    return kBaselineRows / seconds;
+    return gBaselineRows / seconds;
 }
 
 void Prefill(const QString& path, int rows) {
@@ -122,8 +124,8 @@ double StationRate(const QString& path, const QString& dataDir) {
     sim.start(QStringLiteral("/usr/bin/python3"),
               {QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim"),
                QStringLiteral("push"), QStringLiteral("--port"), QString::number(config.port),
-               QStringLiteral("--terminals"), QString::number(kTerminals),
-               QStringLiteral("--records"), QString::number(kRecordsPerTerminal),
+               QStringLiteral("--terminals"), QString::number(gTerminals),
+               QStringLiteral("--records"), QString::number(gRecordsPerTerminal),
                QStringLiteral("--window"), QStringLiteral("4"), QStringLiteral("--start"),
                QStringLiteral("2025-06-01 00:00:00"), QStringLiteral("--json")});
     while (sim.state() != QProcess::NotRunning) {
@@ -144,18 +146,27 @@ double StationRate(const QString& path, const QString& dataDir) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    const bench::Options options = bench::ParseOptions(argc, argv);
+    if (options.quick) {
+        gTerminals = 10;
+        gRecordsPerTerminal = 20;
+        gBaselineRows = 200;
+        gPrefillRows = 20000;
+    }
     QTemporaryDir dir;
     const double baseline = BaselineRate(NewStationFile(dir, QStringLiteral("baseline.db")));
     const double empty = StationRate(NewStationFile(dir, QStringLiteral("empty.db")), dir.path());
     const QString fullPath = NewStationFile(dir, QStringLiteral("full.db"));
-    Prefill(fullPath, kPrefillRows);
+    Prefill(fullPath, gPrefillRows);
     const double full = StationRate(fullPath, dir.path());
-    std::printf("bench_ingest: %d terminals x %d records over TCP\n", kTerminals,
-                kRecordsPerTerminal);
-    std::printf("%-52s %10.0f rows/s   1.00x\n", "raw SQLite, one transaction per row", baseline);
-    std::printf("%-52s %10.0f rows/s   %.2fx baseline\n", "station servers, empty IoData", empty,
-                empty / baseline);
-    std::printf("%-52s %10.0f rows/s   %.2fx baseline, %.2fx empty\n",
-                "station servers, 1,000,000 rows in IoData", full, full / baseline, full / empty);
+    std::fprintf(options.text, "bench_ingest: %d terminals x %d records over TCP\n", gTerminals,
+                 gRecordsPerTerminal);
+    const char* raw = "raw SQLite, a transaction per row";
+    bench::Row(options, "station servers, empty IoData", empty, "rows/s", raw, baseline);
+    const QByteArray prefilled =
+        QStringLiteral("station servers, %1 rows in IoData").arg(gPrefillRows).toUtf8();
+    bench::Row(options, prefilled.constData(), full, "rows/s", raw, baseline);
+    bench::Row(options, prefilled.constData(), full, "rows/s", "station servers, empty IoData",
+               empty);
     return 0;
 }

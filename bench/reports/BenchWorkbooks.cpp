@@ -1,6 +1,6 @@
 // Writes the same 100,000 rows × 10 columns (texts with Chinese, numbers, date-times, empty
 // cells) as .csv, .xls and .xlsx and prints each writer's rows per second next to the CSV
-// writer's, measured in the same run. Best of three runs per format.
+// writer's, measured in the same run. Best of three runs per format; --quick: 5,000 rows, one run.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -8,21 +8,22 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "BenchRows.h"
 #include "reports/WorkbookWriter.h"
 
 using namespace station::reports;
 
 namespace {
 
-constexpr int kRows = 100000;
-constexpr int kRuns = 3;
+int gRows = 100000;
+int gRuns = 3;
 
 QList<QVariantList> Rows() {
     static const QString kNames = QStringLiteral("张王李赵刘陈杨黄周吴");
     const QDateTime start(QDate(2024, 1, 1), QTime(6, 0));
     QList<QVariantList> rows;
-    rows.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    rows.reserve(gRows);
+    for (int i = 0; i < gRows; ++i) {
         rows.append({i + 1, QStringLiteral("京A%1").arg(10000 + i % 5000),
                      QString(kNames.mid(i % 10, 1) + QStringLiteral("师傅")),
                      QStringLiteral("%1").arg(i * 13 % 100000000, 8, 10, QLatin1Char('0')),
@@ -55,6 +56,11 @@ double WriteOnce(WorkbookFormat format, const QString& path, const QStringList& 
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const bench::Options options = bench::ParseOptions(argc, argv);
+    if (options.quick) {
+        gRows = 5000;
+        gRuns = 1;
+    }
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
                         {".xlsx", WorkbookFormat::Xlsx}};
     for (Result& r : results) {
         const QString path = dir.filePath(QStringLiteral("bench") + QLatin1String(r.name));
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < gRuns; ++run) {
             const double seconds = WriteOnce(r.format, path, headers, rows);
             if (seconds < 0) {
                 return 1;
@@ -88,13 +94,19 @@ int main(int argc, char** argv) {
         r.bytes = QFileInfo(path).size();
     }
 
-    const double csvRate = kRows / results[0].seconds;
-    std::printf("bench_workbooks: %d rows x 10 columns, best of %d runs\n", kRows, kRuns);
-    std::printf("%-6s %9s %12s %10s %14s\n", "format", "seconds", "rows/s", "MB", "vs CSV writer");
+    const double csvRate = gRows / results[0].seconds;
+    std::fprintf(options.text,
+                 "bench_workbooks: %d rows x 10 columns, best of %d runs; baseline: the CSV "
+                 "writer, %.0f rows/s, %.1f MB\n",
+                 gRows, gRuns, csvRate, double(results[0].bytes) / 1e6);
     for (const Result& r : results) {
-        const double rate = kRows / r.seconds;
-        std::printf("%-6s %9.3f %12.0f %10.1f %13.2fx\n", r.name, r.seconds, rate,
-                    double(r.bytes) / 1e6, rate / csvRate);
+        if (r.format == WorkbookFormat::Csv) {
+            continue;
+        }
+        std::fprintf(options.text, "%s: %.1f MB\n", r.name, double(r.bytes) / 1e6);
+        const QByteArray figure = QByteArray("WorkbookWriter ") + r.name;
+        bench::Row(options, figure.constData(), gRows / r.seconds, "rows/s", "WorkbookWriter .csv",
+                   csvRate);
     }
     return 0;
 }

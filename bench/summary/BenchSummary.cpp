@@ -4,7 +4,8 @@
 // goal it shows why: the query plans, the sqlite3 statement run on our own connection, and
 // candidate covering indexes made in this file only, with the summary statement left to the
 // planner and forced onto the index, over the month and over one shift. Then writes 100,000
-// detail rows through ExportDetail as .xls and .xlsx.
+// detail rows through ExportDetail as .xls and .xlsx next to .csv. --quick: 20,000 swipes by 200
+// vehicles, 1,000 rows exported, one run each.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "BenchRows.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/StationSchema.h"
@@ -24,11 +26,12 @@ using namespace station::reports;
 
 namespace {
 
-constexpr int kRecords = 1000000;
-constexpr int kPlates = 2000;
-constexpr int kRuns = 3;
-constexpr int kExportRows = 100000;
+int gRecords = 1000000;
+int gPlates = 2000;
+int gRuns = 3;
+int gExportRows = 100000;
 constexpr double kGoal = 1.5;
+bench::Options gOptions;
 
 const QDateTime kMonthStart(QDate(2024, 5, 1), QTime(0, 0));
 const QDateTime kMonthEnd(QDate(2024, 5, 31), QTime(23, 59, 59));
@@ -57,13 +60,13 @@ void Fill(db::Database& database) {
     db::Statement insert = database.prepare(QStringLiteral(
         "INSERT INTO IoData (ID, CardID, PlateNo, UserType, IoDate, Addr, AddrName, IoState, "
         "Machine, img1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < kRecords; ++i) {
-        const int plate = int(next() % kPlates);
+    for (int i = 0; i < gRecords; ++i) {
+        const int plate = int(next() % gPlates);
         const int addr = plate % 12 + 1;
         insert.bindAll(
             {qint64(i) + 1, QStringLiteral("%1").arg(plate * 37, 8, 10, QLatin1Char('0')),
              QStringLiteral("京A%1").arg(10000 + plate), QStringLiteral("渣土车"),
-             kMonthStart.addSecs(span * i / kRecords), addr, QStringLiteral("%1号机").arg(addr),
+             kMonthStart.addSecs(span * i / gRecords), addr, QStringLiteral("%1号机").arg(addr),
              QStringLiteral("第%1次刷卡").arg(i % 9 + 1),
              QStringLiteral("M%1").arg(addr, 4, 10, QLatin1Char('0')),
              QStringLiteral("2024/05/%1.jpg").arg(i)});
@@ -74,14 +77,14 @@ void Fill(db::Database& database) {
     database.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-// Seconds of the fastest of kRuns runs (after one warm-up), or negative on failure.
+// Seconds of the fastest of gRuns runs (after one warm-up), or negative on failure.
 template <typename Run>
 double Best(Run run) {
     if (!run()) {
         return -1;
     }
     double best = 1e9;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < gRuns; ++i) {
         QElapsedTimer timer;
         timer.start();
         if (!run()) {
@@ -135,14 +138,21 @@ QString CliPlan(const QString& path, const QString& sql) {
 }
 
 void PrintRatio(const char* label, double ours, double cli) {
-    std::printf("  %-52s %7.3f s  ratio %5.2fx %s\n", label, ours, ours / cli,
-                ours / cli <= kGoal ? "(within 1.5x)" : "(above 1.5x)");
+    std::fprintf(gOptions.text, "  %-52s %7.3f s  ratio %5.2fx %s\n", label, ours, ours / cli,
+                 ours / cli <= kGoal ? "(within 1.5x)" : "(above 1.5x)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    gOptions = bench::ParseOptions(argc, argv);
+    if (gOptions.quick) {
+        gRecords = 20000;
+        gPlates = 200;
+        gRuns = 1;
+        gExportRows = 1000;
+    }
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -157,11 +167,11 @@ int main(int argc, char** argv) {
             QElapsedTimer fill;
             fill.start();
             Fill(*writer);
-            std::printf(
-                "bench_summary: %d records, %d plates, May 2024; filled in %.1f s, "
-                "file %.0f MB; best of %d runs\n",
-                kRecords, kPlates, double(fill.elapsed()) / 1000,
-                double(QFileInfo(path).size()) / 1e6, kRuns);
+            std::fprintf(gOptions.text,
+                         "bench_summary: %d records, %d plates, May 2024; filled in %.1f s, "
+                         "file %.0f MB; best of %d runs\n",
+                         gRecords, gPlates, double(fill.elapsed()) / 1000,
+                         double(QFileInfo(path).size()) / 1e6, gRuns);
         }
         // Opened as the report command opens it.
         auto database = db::Database::Open(path, QString(), db::OpenMode::Shared);
@@ -177,14 +187,15 @@ int main(int argc, char** argv) {
         if (cli < 0 || ours < 0) {
             return 1;
         }
-        std::printf("summary over the month (%lld rows with the total):\n",
-                    static_cast<long long>(summaryRows));
-        std::printf("  %-52s %7.3f s\n", "sqlite3 tool, min/max", cli);
-        PrintRatio("RecordsRepository::summary", ours, cli);
+        std::fprintf(gOptions.text, "summary over the month (%lld rows with the total):\n",
+                     static_cast<long long>(summaryRows));
+        std::fprintf(gOptions.text, "  %-52s %7.3f s\n", "sqlite3 tool, min/max", cli);
+        bench::Row(gOptions, "RecordsRepository::summary over a month", ours, "s",
+                   "same GROUP BY in the sqlite3 tool", cli, bench::Goal::AtMost(kGoal));
         if (ours / cli > kGoal) {
-            std::printf("  plan, ours:    %s\n  plan, sqlite3: %s\n",
-                        qPrintable(OurPlan(*database, kOurSql.arg(QString(), kMonthWhere))),
-                        qPrintable(CliPlan(path, kCliSql.arg(kMonthWhere))));
+            std::fprintf(gOptions.text, "  plan, ours:    %s\n  plan, sqlite3: %s\n",
+                         qPrintable(OurPlan(*database, kOurSql.arg(QString(), kMonthWhere))),
+                         qPrintable(CliPlan(path, kCliSql.arg(kMonthWhere))));
             // The tool's own statement on our connection: our engine, without First/Last.
             const double same = Best([&] { return RunOurs(*database, kCliSql.arg(kMonthWhere)); });
             PrintRatio("the sqlite3 statement on our connection", same, cli);
@@ -215,25 +226,26 @@ int main(int argc, char** argv) {
                 database->execute(QStringLiteral("CREATE INDEX ") + c.index);
                 const double cliIndexed =
                     Best([&] { return RunCli(path, kCliSql.arg(kMonthWhere)); });
-                std::printf("with INDEX %s:\n", qPrintable(c.index));
-                std::printf("  %-52s %7.3f s   plan: %s\n", "sqlite3 tool", cliIndexed,
-                            qPrintable(CliPlan(path, kCliSql.arg(kMonthWhere))));
+                std::fprintf(gOptions.text, "with INDEX %s:\n", qPrintable(c.index));
+                std::fprintf(gOptions.text, "  %-52s %7.3f s   plan: %s\n", "sqlite3 tool",
+                             cliIndexed, qPrintable(CliPlan(path, kCliSql.arg(kMonthWhere))));
                 PrintRatio("RecordsRepository::summary (planner's choice)", Best(summary),
                            cliIndexed);
-                std::printf("    plan: %s\n",
-                            qPrintable(OurPlan(*database, kOurSql.arg(QString(), kMonthWhere))));
+                std::fprintf(gOptions.text, "    plan: %s\n",
+                             qPrintable(OurPlan(*database, kOurSql.arg(QString(), kMonthWhere))));
                 PrintRatio(qPrintable(QStringLiteral("summary statement ") + c.steer), Best([&] {
                                return RunOurs(*database, kOurSql.arg(c.hint, monthWhere));
                            }),
                            cliIndexed);
-                std::printf("    plan: %s\n",
-                            qPrintable(OurPlan(*database, kOurSql.arg(c.hint, monthWhere))));
+                std::fprintf(gOptions.text, "    plan: %s\n",
+                             qPrintable(OurPlan(*database, kOurSql.arg(c.hint, monthWhere))));
                 const double shift =
                     Best([&] { return RunOurs(*database, kOurSql.arg(QString(), kShiftWhere)); });
                 const double shiftSteered =
                     Best([&] { return RunOurs(*database, kOurSql.arg(c.hint, shiftWhere)); });
-                std::printf("  one 12-hour shift: planner's choice %.3f s, steered %.3f s\n", shift,
-                            shiftSteered);
+                std::fprintf(gOptions.text,
+                             "  one 12-hour shift: planner's choice %.3f s, steered %.3f s\n",
+                             shift, shiftSteered);
                 database->execute(QStringLiteral("DROP INDEX ") + name);
             }
         }
@@ -260,13 +272,14 @@ int main(int argc, char** argv) {
                 ++all;
             }
             const double whole = timer.nsecsElapsed() / 1e9;
-            std::printf("detail grid over %lld records:\n", static_cast<long long>(count));
-            std::printf("  %-52s %7.3f s\n", "read every row of the result", whole);
-            std::printf("  %-52s %7.3f s\n", "of which the count (for the position label)",
-                        counted);
-            std::printf("  %-52s %7.3f s  ratio %5.2fx (%d rows held)\n",
-                        "count + first 200 rows (what the grid reads first)", first, first / whole,
-                        firstRows);
+            std::fprintf(gOptions.text, "detail grid over %lld records:\n",
+                         static_cast<long long>(count));
+            std::fprintf(gOptions.text, "  %-52s %7.3f s\n", "read every row of the result", whole);
+            std::fprintf(gOptions.text, "  %-52s %7.3f s\n",
+                         "of which the count (for the position label)", counted);
+            std::fprintf(gOptions.text, "  count + first 200 rows: %d rows held\n", firstRows);
+            bench::Row(gOptions, "detail grid: count + first 200 rows", first, "s",
+                       "every row of the detail query read", whole);
             if (all != count) {
                 std::fprintf(stderr, "count %lld but %lld rows\n", static_cast<long long>(count),
                              static_cast<long long>(all));
@@ -277,21 +290,30 @@ int main(int argc, char** argv) {
         QList<DetailRow> rows = records.detailRows(
             DetailQuery{RecordFilter{kMonthStart, kMonthStart.addDays(4), QString(), std::nullopt},
                         std::nullopt});
-        if (rows.size() < kExportRows) {
+        if (rows.size() < gExportRows) {
             std::fprintf(stderr, "only %lld detail rows\n", static_cast<long long>(rows.size()));
             return 1;
         }
-        rows.resize(kExportRows);
-        std::printf("ExportDetail, %d rows:\n", kExportRows);
+        rows.resize(gExportRows);
+        std::fprintf(gOptions.text, "ExportDetail, %d rows:\n", gExportRows);
+        double csvRate = 0;
         for (const auto& [format, name] :
-             {std::pair{WorkbookFormat::Xls, ".xls"}, std::pair{WorkbookFormat::Xlsx, ".xlsx"}}) {
+             {std::pair{WorkbookFormat::Csv, ".csv"}, std::pair{WorkbookFormat::Xls, ".xls"},
+              std::pair{WorkbookFormat::Xlsx, ".xlsx"}}) {
             const QString chosen = dir.filePath(QStringLiteral("detail") + QLatin1String(name));
             const double seconds = Best([&] { return ExportDetail(rows, chosen, format).written; });
             if (seconds < 0) {
                 std::fprintf(stderr, "export to %s failed\n", name);
                 return 1;
             }
-            std::printf("  %-6s %7.3f s %10.0f rows/s\n", name, seconds, kExportRows / seconds);
+            const double rate = gExportRows / seconds;
+            if (format == WorkbookFormat::Csv) {
+                csvRate = rate;
+                std::fprintf(gOptions.text, "  %-6s %7.3f s %10.0f rows/s\n", name, seconds, rate);
+                continue;
+            }
+            const QByteArray figure = QByteArray("ExportDetail ") + name;
+            bench::Row(gOptions, figure.constData(), rate, "rows/s", "ExportDetail .csv", csvRate);
         }
     } catch (const db::DbError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.text()));

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cards/CardRepository.h"
+#include "common/TextHelpers.h"
 #include "db/DbError.h"
 
 namespace station::cards {
@@ -24,14 +25,6 @@ CardDataset::CardDataset(CardRepository& repository, QObject* parent)
 
 CardDataset::~CardDataset() = default;
 
-QString CardDataset::deleteQuestion() {
-    return QStringLiteral("确定要删除当前记录?");
-}
-
-QString CardDataset::deleteRowsQuestion(int count) {
-    return QStringLiteral("确定要删除这 %1 条记录?").arg(count);
-}
-
 CardDataset::DeleteRequest CardDataset::deleteRequest(const QList<int>& selectedRows) const {
     QList<int> rows;
     for (int row : selectedRows) {
@@ -43,10 +36,10 @@ CardDataset::DeleteRequest CardDataset::deleteRequest(const QList<int>& selected
         if (m_current < 0) {
             return {};
         }
-        return {{}, deleteQuestion()};
+        return {{}, DeleteCurrentQuestion()};
     }
     std::sort(rows.begin(), rows.end());
-    return {rows, deleteRowsQuestion(int(rows.size()))};
+    return {rows, DeleteRowsQuestion(int(rows.size()))};
 }
 
 QString CardDataset::emptyPlateError() {

@@ -28,11 +28,6 @@ public:
     explicit CardDataset(CardRepository& repository, QObject* parent = nullptr);
     ~CardDataset() override;
 
-    // The question to ask before a delete; the answer Yes lets it go ahead.
-    static QString deleteQuestion();
-    // The question before deleting `count` selected cards at once.
-    static QString deleteRowsQuestion(int count);
-
     // What a delete from the grid takes. `rows` empty: the current card; else exactly those
     // rows. `question` names what goes; empty when there is nothing to delete.
     struct DeleteRequest {
@@ -64,7 +59,6 @@ public:
     // With the filter on only cards whose CardID, PlateNo, Driver or Tel contains the search text
     // are read (case-sensitive); an empty text shows none. The current card stays when shown.
     [[nodiscard]] QString setFiltered(bool filtered);
-    QString searchText() const { return m_searchText; }
     // Used the next time the cards are read (filter switched on, refresh), not at once.
     void setSearchText(const QString& text) { m_searchText = text; }
 

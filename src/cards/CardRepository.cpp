@@ -11,14 +11,10 @@ namespace {
 
 const QString kColumns = QStringLiteral("rowid, ID, CardID, PlateNo, Used, Driver, Tel, GroupName");
 
-// Empty texts go in as NULL, as a cleared field does.
-QVariant TextValue(const QString& text) {
-    return text.isEmpty() ? QVariant() : QVariant(text);
-}
-
 QVariantList FieldValues(const CardRecord& card) {
-    return {TextValue(card.cardId), TextValue(card.plateNo), card.used,
-            TextValue(card.driver), TextValue(card.tel),     TextValue(card.groupName)};
+    return {
+        db::TextOrNull(card.cardId), db::TextOrNull(card.plateNo), card.used,
+        db::TextOrNull(card.driver), db::TextOrNull(card.tel),     db::TextOrNull(card.groupName)};
 }
 
 CardRecord ReadCard(const db::Statement& row) {

@@ -1,5 +1,7 @@
 #include "common/TextHelpers.h"
 
+#include <QDir>
+
 #include "db/SqlDateTime.h"
 
 namespace station {
@@ -36,6 +38,18 @@ QString FieldAt(const QString& text, int n, QChar delimiter) {
         return {};
     }
     return fields.at(index);
+}
+
+QString DeleteCurrentQuestion() {
+    return QStringLiteral("确定要删除当前记录?");
+}
+
+QString DeleteRowsQuestion(int count) {
+    return QStringLiteral("确定要删除这 %1 条记录?").arg(count);
+}
+
+QString CannotWriteFileText(const QString& path, const QString& reason) {
+    return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason);
 }
 
 }  // namespace station

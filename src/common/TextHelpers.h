@@ -18,4 +18,11 @@ QDateTime ParseCompactTime(const QString& text);
 // end (-1 is the last). A field that does not exist is empty.
 QString FieldAt(const QString& text, int n, QChar delimiter);
 
+// The question before the current record of a grid is deleted.
+QString DeleteCurrentQuestion();
+// The question before `count` chosen records are deleted at once.
+QString DeleteRowsQuestion(int count);
+// Why a file could not be written: its path in the platform's form and the system's reason.
+QString CannotWriteFileText(const QString& path, const QString& reason);
+
 }  // namespace station

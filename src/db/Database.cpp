@@ -18,6 +18,13 @@ namespace station::db {
 
 namespace {
 
+QString InUseText(const QString& path) {
+    return QStringLiteral("数据库文件正被另一个程序使用：%1").arg(path);
+}
+
+const QString kQueriesOpenText =
+    QStringLiteral("数据库仍有未结束的查询，不能修改密码。请稍后再试。");
+
 // Open connections per file, so a password change can refuse while another one is open.
 class ConnectionRegistry {
 public:
@@ -161,9 +168,9 @@ std::unique_ptr<Database> Database::Open(const QString& path, const QString& pas
         if (!db->m_lock->tryLock(0)) {
             const bool held = db->m_lock->error() == QLockFile::LockFailedError;
             db->m_lock.reset();
-            throw DbError(held ? QStringLiteral("数据库文件正被另一个程序使用：%1").arg(path)
-                               : QStringLiteral("无法锁定数据库文件：%1").arg(path),
-                          SQLITE_BUSY);
+            throw DbError(
+                held ? InUseText(path) : QStringLiteral("无法锁定数据库文件：%1").arg(path),
+                SQLITE_BUSY);
         }
     }
     db->openHandle();
@@ -174,7 +181,7 @@ void Database::Probe(const QString& path, const QString& password) {
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
-        throw DbError(QStringLiteral("数据库文件正被另一个程序使用：%1").arg(path), SQLITE_BUSY);
+        throw DbError(InUseText(path), SQLITE_BUSY);
     }
     lock.unlock();
     Open(path, password, OpenMode::Shared);
@@ -401,8 +408,7 @@ void Database::changePassword(const QString& newPassword) {
     // A statement left prepared keeps the old file open beside the new one after the swap.
     releaseStatementCaches();
     if (sqlite3_next_stmt(m_db, nullptr) != nullptr) {
-        throw DbError(QStringLiteral("数据库仍有未结束的查询，不能修改密码。请稍后再试。"),
-                      SQLITE_BUSY);
+        throw DbError(kQueriesOpenText, SQLITE_BUSY);
     }
     takeFileAlone();
     // The copy is written under the new key and then swapped in, so a failure at any step
@@ -417,8 +423,7 @@ void Database::changePassword(const QString& newPassword) {
     if (sqlite3_close(m_db) != SQLITE_OK) {
         RemoveWithSidecars(target);
         shareFileAgain();
-        throw DbError(QStringLiteral("数据库仍有未结束的查询，不能修改密码。请稍后再试。"),
-                      SQLITE_BUSY);
+        throw DbError(kQueriesOpenText, SQLITE_BUSY);
     }
     m_db = nullptr;
     Registry().remove(m_path);

@@ -261,16 +261,9 @@ QString ColumnDefinition(const FieldDef& field, bool primaryKey) {
     return definition;
 }
 
-bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName,
-                  QStringList* changes) {
-    auto record = [changes](const QString& change) {
-        if (changes) {
-            *changes << change;
-        }
-    };
-    const QString declaredName = tableName.isEmpty() ? table.name : tableName;
-    const std::optional<QString> existing = db.findTable(declaredName);
-    const QString name = existing.value_or(declaredName);
+bool UpgradeTable(Database& db, const TableDef& table) {
+    const std::optional<QString> existing = db.findTable(table.name);
+    const QString name = existing.value_or(table.name);
 
     Transaction transaction(db);
     bool changed = false;
@@ -308,22 +301,15 @@ bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName,
         }
         if (ColumnInfo* column = findColumn(field.name)) {
             if (IsTextType(field.type) && IsTextType(column->type) && column->size < field.size) {
-                record(QStringLiteral("ALTER TABLE [%1] ALTER Column [%2] %3(%4)")
-                           .arg(name, field.name, QStringLiteral("TEXT"))
-                           .arg(field.size));
                 column->size = field.size;
                 needsRebuild = true;
             }
             if (field.type == FieldType::Float && column->type == FieldType::Integer32) {
-                record(QStringLiteral("ALTER TABLE [%1] ALTER Column [%2] float")
-                           .arg(name, field.name));
                 column->type = FieldType::Float;
                 needsRebuild = true;
             }
             if (field.type == FieldType::DateTime && column->type == FieldType::DateTime &&
                 HasEmptyTextDateTimeCheck(tableSql, column->name)) {
-                record(QStringLiteral("ALTER TABLE [%1] ALTER Column [%2] DATETIME")
-                           .arg(name, field.name));
                 needsRebuild = true;
             }
             if (field.type == FieldType::AutoInc && !isKey && !column->primaryKey) {
@@ -332,9 +318,6 @@ bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName,
             continue;
         }
         // A missing column is added; the key of an existing table stays as it is.
-        record(QStringLiteral("ALTER TABLE %1 ADD [%2] %3")
-                   .arg(name, field.name,
-                        columnType + (isKey ? QStringLiteral(" Primary Key") : QString())));
         db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
                        .arg(Quoted(name), ColumnDefinition(field, false)));
         if (field.type == FieldType::AutoInc) {
@@ -347,8 +330,6 @@ bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName,
     }
 
     if (!existing) {
-        record(
-            QStringLiteral("CREATE TABLE %1 (%2)").arg(name, definitions.join(QLatin1Char(','))));
         db.execute(QStringLiteral("CREATE TABLE %1 (%2)")
                        .arg(Quoted(name), definitions.join(QStringLiteral(", "))));
         changed = true;
@@ -370,7 +351,6 @@ bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName,
         db.execute(
             QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
                 .arg(Quoted(index.name), Quoted(name), quotedColumns.join(QLatin1Char(','))));
-        record(QStringLiteral("CREATE INDEX %1 ON %2").arg(index.name, name));
         changed = true;
     }
     transaction.commit();

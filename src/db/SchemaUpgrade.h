@@ -8,18 +8,15 @@
 
 namespace station::db {
 
-// Brings the table `tableName` (empty: the declaration's own name) up to the declared layout:
+// Brings the table of the declaration's name (in any case) up to the declared layout:
 // creates a missing table, adds missing columns, widens too narrow text columns and turns 32-bit
 // integer columns declared as floating point into floating point. A date-time column still
 // under an earlier build's check, which let an empty text through, is rebuilt under the current
 // one (a stored empty text becomes no value). A counter column that is not the key gets its
 // sequence, started at its highest number. Never drops, renames or
 // narrows anything, and never changes the key of an existing table. Returns whether anything
-// was changed. Each change is appended to `changes` in the classic statement form
-// ("ALTER TABLE [T] ALTER Column [C] TEXT(16)") when given. Throws DbError; a failed upgrade
-// leaves the table as it was.
-bool UpgradeTable(Database& db, const TableDef& table, const QString& tableName = {},
-                  QStringList* changes = nullptr);
+// was changed. Throws DbError; a failed upgrade leaves the table as it was.
+bool UpgradeTable(Database& db, const TableDef& table);
 
 // SQL expression of the next running number of a non-key counter column: one more than both the
 // highest number the table's sequence ever gave and the highest number stored, so a deleted

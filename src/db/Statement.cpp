@@ -212,4 +212,12 @@ QVariant Statement::value(int column) const {
     }
 }
 
+QVariant TextOrNull(const QString& text) {
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QVariant NullTextAsNull(const QString& text) {
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+
 }  // namespace station::db

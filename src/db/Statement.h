@@ -66,4 +66,10 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// A text to bind where an empty field is stored as NULL, as a cleared field is.
+QVariant TextOrNull(const QString& text);
+// A text to bind where only a text never given (a null QString) is stored as NULL; an empty text
+// stays an empty text.
+QVariant NullTextAsNull(const QString& text);
+
 }  // namespace station::db

@@ -48,7 +48,6 @@ public:
 
     // Empty when row may be deleted, else the refusal text ("不能删除所选条目(%d)！").
     QString deleteRefusal(int row) const;
-    static QString DeleteQuestion() { return QStringLiteral("确定要删除当前记录?"); }
     static QString DeletedText() { return QStringLiteral("该设备已被删除，无法保存。"); }
     // Deletes the device of row (after the operator said yes).
     void remove(int row);

@@ -77,12 +77,6 @@ void ConfigListModel::removeId(qint64 id) {
     endRemoveRows();
 }
 
-void ConfigListModel::clearRows() {
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
 qint64 ConfigListModel::idAt(int row) const {
     return row >= 1 && row <= m_rows.size() ? m_rows.at(row - 1).id : 0;
 }

@@ -19,7 +19,6 @@ public:
     void DrawConfigRow(qint64 id, const QString& machine, const QString& name, int addr,
                        int brushBetween, const QString& morningStart, const QString& eveningStart);
     void removeId(qint64 id);
-    void clearRows();
     // The ID of a device row, or 0 for the title row and rows out of range.
     qint64 idAt(int row) const;
     int rowOf(qint64 id) const;

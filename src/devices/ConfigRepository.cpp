@@ -31,27 +31,22 @@ DeviceRecord ReadRecord(const db::Statement& row) {
     return r;
 }
 
-// An empty text is stored as NULL, as an untouched field of a new row is.
-QVariant TextOrNull(const QString& text) {
-    return text.isEmpty() ? QVariant() : QVariant(text);
-}
-
 QVariantList Values(const DeviceRecord& r) {
-    return {TextOrNull(r.machine),
-            TextOrNull(r.name),
+    return {db::TextOrNull(r.machine),
+            db::TextOrNull(r.name),
             r.addr,
             r.brushBetween,
-            TextOrNull(r.morningStart),
-            TextOrNull(r.eveningStart),
-            TextOrNull(r.nightStart),
-            TextOrNull(r.ipAddr),
+            db::TextOrNull(r.morningStart),
+            db::TextOrNull(r.eveningStart),
+            db::TextOrNull(r.nightStart),
+            db::TextOrNull(r.ipAddr),
             r.port == 0 ? QVariant() : QVariant(r.port),
             r.lstTime.isValid() ? QVariant(r.lstTime) : QVariant(),
-            TextOrNull(r.ver),
+            db::TextOrNull(r.ver),
             r.used,
             r.showC3,
             r.disAddCard,
-            TextOrNull(r.ledText)};
+            db::TextOrNull(r.ledText)};
 }
 
 // The columns the configuration page edits, each with the value it is stored as.
@@ -61,16 +56,16 @@ struct EditedColumn {
 };
 
 const EditedColumn kEditedColumns[] = {
-    {"Machine", [](const DeviceRecord& r) { return TextOrNull(r.machine); }},
-    {"Name", [](const DeviceRecord& r) { return TextOrNull(r.name); }},
+    {"Machine", [](const DeviceRecord& r) { return db::TextOrNull(r.machine); }},
+    {"Name", [](const DeviceRecord& r) { return db::TextOrNull(r.name); }},
     {"Addr", [](const DeviceRecord& r) { return QVariant(r.addr); }},
     {"BrushBetween", [](const DeviceRecord& r) { return QVariant(r.brushBetween); }},
-    {"Class1", [](const DeviceRecord& r) { return TextOrNull(r.morningStart); }},
-    {"Class2", [](const DeviceRecord& r) { return TextOrNull(r.eveningStart); }},
-    {"Class3", [](const DeviceRecord& r) { return TextOrNull(r.nightStart); }},
+    {"Class1", [](const DeviceRecord& r) { return db::TextOrNull(r.morningStart); }},
+    {"Class2", [](const DeviceRecord& r) { return db::TextOrNull(r.eveningStart); }},
+    {"Class3", [](const DeviceRecord& r) { return db::TextOrNull(r.nightStart); }},
     {"ShowC3", [](const DeviceRecord& r) { return QVariant(r.showC3); }},
     {"DisAddCard", [](const DeviceRecord& r) { return QVariant(r.disAddCard); }},
-    {"LEDText", [](const DeviceRecord& r) { return TextOrNull(r.ledText); }},
+    {"LEDText", [](const DeviceRecord& r) { return db::TextOrNull(r.ledText); }},
 };
 
 }  // namespace

@@ -4,15 +4,15 @@
 
 namespace station::devices {
 
-void FillDeviceCombo(ComboTarget& target, ConfigRepository& repository, bool withAllItem) {
-    target.clear();
+QList<DeviceChoice> DeviceChoices(ConfigRepository& repository, bool withAllItem) {
+    QList<DeviceChoice> choices;
     for (const DeviceRecord& row : repository.all()) {
-        target.addItem(row.name, row.id);
+        choices.append({row.name, row.id});
     }
     if (withAllItem) {
-        target.addItem(kAllDevices, QVariant());
+        choices.append({kAllDevices, std::nullopt});
     }
-    target.setCurrentIndex(0);
+    return choices;
 }
 
 }  // namespace station::devices

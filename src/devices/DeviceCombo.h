@@ -1,25 +1,25 @@
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QVariant>
+#include <optional>
 
 namespace station::devices {
 
 class ConfigRepository;
 
-// Anything that lists choices with an attached value, such as a drop-down list.
-class ComboTarget {
-public:
-    virtual ~ComboTarget() = default;
-    virtual void clear() = 0;
-    virtual void addItem(const QString& text, const QVariant& value) = 0;
-    virtual void setCurrentIndex(int index) = 0;
-};
-
 inline const QString kAllDevices = QStringLiteral("[全部]");
 
-// Fills a device drop-down list: one item per Config row (its name, with its ID as value), then
-// "[全部]" without a value unless `withAllItem` is false; the first item is selected.
-void FillDeviceCombo(ComboTarget& target, ConfigRepository& repository, bool withAllItem = true);
+// One entry of a device drop-down list: the device's name and its Config ID; "[全部]" has none.
+struct DeviceChoice {
+    QString name;
+    std::optional<qint64> number;
+
+    bool operator==(const DeviceChoice&) const = default;
+};
+
+// The entries of a device drop-down list: one per Config row in the repository's order, then
+// "[全部]" unless `withAllItem` is false. The list selects its first entry.
+QList<DeviceChoice> DeviceChoices(ConfigRepository& repository, bool withAllItem = true);
 
 }  // namespace station::devices

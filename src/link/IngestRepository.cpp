@@ -16,9 +16,6 @@ private:
     db::Statement& m_statement;
 };
 
-QVariant TextOrNull(const QString& text) {
-    return text.isNull() ? QVariant() : QVariant(text);
-}
 }  // namespace
 
 IngestRepository::IngestRepository(db::Database& database) : m_db(database) {
@@ -70,7 +67,7 @@ void IngestRepository::addCard(const QString& cardId, const QString& plateNo, bo
     db::Statement& s = prepared(
         m_addCard, QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo, Used) VALUES (?, ?, ?)"));
     ResetOnExit reset(s);
-    s.bind(1, cardId).bind(2, TextOrNull(plateNo)).bind(3, used);
+    s.bind(1, cardId).bind(2, db::NullTextAsNull(plateNo)).bind(3, used);
     s.execute();
 }
 
@@ -96,8 +93,9 @@ int IngestRepository::insertRecord(const QString& cardId, const QString& plateNo
                        "?, ?, ?, ?)")
             .arg(db::NextRunningNumberSql(QStringLiteral("IoData"), QStringLiteral("ID"))));
     ResetOnExit reset(s);
-    s.bindAll({cardId, TextOrNull(plateNo), ioDate, TextOrNull(ioState), addr, TextOrNull(addrName),
-               TextOrNull(machine), TextOrNull(img1)});
+    s.bindAll({cardId, db::NullTextAsNull(plateNo), ioDate, db::NullTextAsNull(ioState), addr,
+               db::NullTextAsNull(addrName), db::NullTextAsNull(machine),
+               db::NullTextAsNull(img1)});
     return s.execute();
 }
 

@@ -28,12 +28,6 @@ void BiffStream::u32(quint32 value) {
     m_out.append(bytes, 4);
 }
 
-void BiffStream::f64(double value) {
-    char bytes[8];
-    qToLittleEndian(value, bytes);
-    m_out.append(bytes, 8);
-}
-
 bool BiffStream::IsLatin1(const QString& text) {
     for (const QChar c : text) {
         if (c.unicode() > 0xFF) {

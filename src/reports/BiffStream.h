@@ -51,7 +51,6 @@ public:
     void u8(quint8 value) { m_out.append(char(value)); }
     void u16(quint16 value);
     void u32(quint32 value);
-    void f64(double value);
     // UTF-16 units from `from`, `count` of them, 8-bit when `compressed` (all Latin-1).
     void characters(const QString& text, qsizetype from, qsizetype count, bool compressed);
     // Counted string with its flags byte; `wide` count is 16-bit, else 8-bit.

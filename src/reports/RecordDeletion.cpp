@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/TextHelpers.h"
+
 namespace station::reports {
 
 std::optional<RecordDeletion> PlanRecordDeletion(QList<int> marked, int current) {
@@ -11,9 +13,9 @@ std::optional<RecordDeletion> PlanRecordDeletion(QList<int> marked, int current)
         return std::nullopt;
     }
     if (marked == QList<int>{current}) {
-        return RecordDeletion{marked, QStringLiteral("确定要删除当前记录?")};
+        return RecordDeletion{marked, DeleteCurrentQuestion()};
     }
-    return RecordDeletion{marked, QStringLiteral("确定要删除这 %1 条记录?").arg(marked.size())};
+    return RecordDeletion{marked, DeleteRowsQuestion(int(marked.size()))};
 }
 
 }  // namespace station::reports

@@ -5,11 +5,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +14,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/SqlDateTime.h"
+#include "devices/DeviceCombo.h"
 #include "reports/RecordExport.h"
 #include "reports/RecordsRepository.h"
 #include "reports/SummaryReport.h"
@@ -26,7 +24,6 @@ namespace station::reports {
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-const QString kAllDevices = QStringLiteral("[全部]");
 
 void PrintLine(FILE* stream, const QString& text) {
     std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
@@ -67,7 +64,7 @@ std::optional<ReportRequest::Output> OutputForPath(const QString& path) {
 }
 
 QString DeviceText(const ReportRequest& request) {
-    return request.device.isEmpty() ? kAllDevices : request.device;
+    return request.device.isEmpty() ? devices::kAllDevices : request.device;
 }
 
 // The detail rows as a plain paginated table: header lines on every page, one line a record.
@@ -159,32 +156,13 @@ private:
 
 bool WriteDetailPdf(const ReportHeader& header, const QList<DetailRow>& rows, const QString& path,
                     QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("无法写入文件“%1”：%2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    }
-    bool drawn = false;
-    {
-        QPdfWriter writer(&file);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        writer.setResolution(300);
-        writer.setCreator(QStringLiteral("运输车记数系统"));
-        writer.setTitle(header.title);
-        drawn = DetailPdf(writer).write(header, rows);
-    }
-    if (!drawn) {
-        *error = QStringLiteral("无法生成 PDF 文件“%1”。").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("无法写入文件“%1”：%2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    }
-    return true;
+    return WritePdfFile(
+        path, 300,
+        [&](QPdfWriter& writer) {
+            writer.setTitle(header.title);
+            return DetailPdf(writer).write(header, rows);
+        },
+        error);
 }
 
 // Opens the station database of the data folder beside whatever else has it open.
@@ -289,7 +267,7 @@ std::optional<ReportRequest> ParseReportArguments(const QStringList& arguments, 
     request.from = *from;
     request.to = *to;
     request.device = values.value(QStringLiteral("--device"));
-    if (request.device == kAllDevices) {
+    if (request.device == devices::kAllDevices) {
         request.device.clear();
     }
     request.plate = values.value(QStringLiteral("--plate"));

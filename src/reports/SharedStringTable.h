@@ -14,7 +14,6 @@ public:
     // Index of `text`, added when new; counts one cell reference.
     quint32 add(const QString& text);
     quint32 uniqueCount() const { return quint32(m_strings.size()); }
-    quint32 referenceCount() const { return m_references; }
 
     // Appends SST, its CONTINUE records and EXTSST to `globals`, which begins at offset 0 of
     // the Workbook stream (EXTSST holds stream offsets).

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/TextHelpers.h"
+
 namespace station::reports {
 
 namespace {
@@ -176,11 +178,11 @@ QString RenderSummaryReport(const QString& templateHtml, const ReportHeader& hea
     return out;
 }
 
-bool WriteReportPdf(const QString& html, const QString& pdfPath, QString* error) {
-    QSaveFile file(pdfPath);
+bool WritePdfFile(const QString& path, int resolution, const std::function<bool(QPdfWriter&)>& draw,
+                  QString* error) {
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("无法写入文件“%1”：%2")
-                     .arg(QDir::toNativeSeparators(pdfPath), file.errorString());
+        *error = CannotWriteFileText(path, file.errorString());
         return false;
     }
     bool drawn = false;
@@ -188,61 +190,69 @@ bool WriteReportPdf(const QString& html, const QString& pdfPath, QString* error)
         QPdfWriter writer(&file);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        // Screen pixels: sizes in the template's px and pt mean what they mean in a browser.
-        writer.setResolution(96);
+        writer.setResolution(resolution);
         writer.setCreator(QStringLiteral("运输车记数系统"));
-
-        QTextDocument document;
-        // Named explicitly: the default font of a headless run may have no Chinese glyphs.
-        // WenQuanYi first: Noto CJK shares glyphs between radicals and characters (车 and ⻋),
-        // so text copied out of the PDF would come back as the radicals.
-        QFont font;
-        font.setFamilies({QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")});
-        font.setPointSize(10);
-        document.setDefaultFont(font);
-        // Laid out in the writer's units on its page less a footer line: the whole width
-        // between the margins, table header rows repeated on every page.
-        const QFontMetricsF metrics(font, &writer);
-        const qreal footer = metrics.height() * 2;
-        const QSizeF page(writer.width(), writer.height() - footer);
-        document.documentLayout()->setPaintDevice(&writer);
-        document.setPageSize(page);
-        document.setHtml(html);
-        writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
-
-        QPainter painter;
-        drawn = painter.begin(&writer);
-        const int pages = document.pageCount();
-        for (int i = 0; drawn && i < pages; ++i) {
-            if (i > 0) {
-                drawn = writer.newPage();
-            }
-            painter.save();
-            const QRectF view(QPointF(0, i * page.height()), page);
-            painter.translate(0, -view.top());
-            painter.setClipRect(view);
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = view;
-            context.palette.setColor(QPalette::Text, Qt::black);
-            document.documentLayout()->draw(&painter, context);
-            painter.restore();
-            painter.setFont(font);
-            painter.drawText(
-                QRectF(0, writer.height() - metrics.height(), writer.width(), metrics.height()),
-                Qt::AlignCenter, QStringLiteral("第 %1 页 / 共 %2 页").arg(i + 1).arg(pages));
-        }
-        drawn = painter.end() && drawn;
+        drawn = draw(writer);
     }
     if (!drawn) {
-        *error = QStringLiteral("无法生成 PDF 文件“%1”。").arg(QDir::toNativeSeparators(pdfPath));
+        *error = QStringLiteral("无法生成 PDF 文件“%1”。").arg(QDir::toNativeSeparators(path));
         return false;
     }
     if (!file.commit()) {
-        *error = QStringLiteral("无法写入文件“%1”：%2")
-                     .arg(QDir::toNativeSeparators(pdfPath), file.errorString());
+        *error = CannotWriteFileText(path, file.errorString());
         return false;
     }
     return true;
+}
+
+bool WriteReportPdf(const QString& html, const QString& pdfPath, QString* error) {
+    // Screen pixels: sizes in the template's px and pt mean what they mean in a browser.
+    return WritePdfFile(
+        pdfPath, 96,
+        [&html](QPdfWriter& writer) {
+            QTextDocument document;
+            // Named explicitly: the default font of a headless run may have no Chinese glyphs.
+            // WenQuanYi first: Noto CJK shares glyphs between radicals and characters (车 and ⻋),
+            // so text copied out of the PDF would come back as the radicals.
+            QFont font;
+            font.setFamilies(
+                {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")});
+            font.setPointSize(10);
+            document.setDefaultFont(font);
+            // Laid out in the writer's units on its page less a footer line: the whole width
+            // between the margins, table header rows repeated on every page.
+            const QFontMetricsF metrics(font, &writer);
+            const qreal footer = metrics.height() * 2;
+            const QSizeF page(writer.width(), writer.height() - footer);
+            document.documentLayout()->setPaintDevice(&writer);
+            document.setPageSize(page);
+            document.setHtml(html);
+            writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
+
+            QPainter painter;
+            bool drawn = painter.begin(&writer);
+            const int pages = document.pageCount();
+            for (int i = 0; drawn && i < pages; ++i) {
+                if (i > 0) {
+                    drawn = writer.newPage();
+                }
+                painter.save();
+                const QRectF view(QPointF(0, i * page.height()), page);
+                painter.translate(0, -view.top());
+                painter.setClipRect(view);
+                QAbstractTextDocumentLayout::PaintContext context;
+                context.clip = view;
+                context.palette.setColor(QPalette::Text, Qt::black);
+                document.documentLayout()->draw(&painter, context);
+                painter.restore();
+                painter.setFont(font);
+                painter.drawText(
+                    QRectF(0, writer.height() - metrics.height(), writer.width(), metrics.height()),
+                    Qt::AlignCenter, QStringLiteral("第 %1 页 / 共 %2 页").arg(i + 1).arg(pages));
+            }
+            return painter.end() && drawn;
+        },
+        error);
 }
 
 }  // namespace station::reports

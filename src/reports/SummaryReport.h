@@ -3,9 +3,12 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "reports/RecordsRepository.h"
+
+class QPdfWriter;
 
 namespace station::reports {
 
@@ -36,5 +39,11 @@ QString RenderSummaryReport(const QString& templateHtml, const ReportHeader& hea
 // Lays the HTML out on A4 pages in a CJK font and writes a PDF. Needs a QGuiApplication. The
 // file appears only when it is complete; false with *error when it cannot be written.
 bool WriteReportPdf(const QString& html, const QString& pdfPath, QString* error);
+
+// Writes an A4 PDF (15 mm margins, `resolution` dots per inch) whose pages `draw` paints; false
+// from `draw` means nothing could be drawn. The file appears only when it is complete; false
+// with *error when it cannot be written or drawn.
+bool WritePdfFile(const QString& path, int resolution, const std::function<bool(QPdfWriter&)>& draw,
+                  QString* error);
 
 }  // namespace station::reports

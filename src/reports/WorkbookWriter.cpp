@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/TextHelpers.h"
 #include "reports/CsvWriter.h"
 #include "reports/XlsWriter.h"
 #include "reports/XlsxWriter.h"
@@ -246,19 +247,7 @@ bool WorkbookWriter::fail(const QString& text) {
 }
 
 QString WorkbookWriter::cannotWriteText(const QString& reason) const {
-    return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(m_path), reason);
-}
-
-bool WorkbookWriter::fitsOneSheet(qint64 dataRows) const {
-    return m_limits.rowsPerSheet == 0 || dataRows + 1 <= m_limits.rowsPerSheet;
-}
-
-QString WorkbookWriter::tooManyRowsText(qint64 dataRows) const {
-    return QStringLiteral("%1 工作表最多 %2 行（含标题行），%3 行数据放不下；请改存为 %4 文件。")
-        .arg(m_limits.formatName)
-        .arg(m_limits.rowsPerSheet)
-        .arg(dataRows)
-        .arg(m_limits.roomierFormat);
+    return CannotWriteFileText(m_path, reason);
 }
 
 }  // namespace station::reports

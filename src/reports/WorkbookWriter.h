@@ -65,10 +65,6 @@ public:
     RowOverflow overflow() const { return m_overflow; }
     // Rows one sheet holds, header row included; 0 when there is no limit.
     qint64 rowsPerSheet() const { return m_limits.rowsPerSheet; }
-    // Whether `dataRows` rows under one header row fit on one sheet.
-    bool fitsOneSheet(qint64 dataRows) const;
-    // The message for a caller that refuses `dataRows` rows before writing anything.
-    QString tooManyRowsText(qint64 dataRows) const;
     // Sheets begun so far, continuation sheets included, in order.
     QStringList sheetNames() const { return m_sheetNames; }
     // Data rows accepted so far (header rows not counted).

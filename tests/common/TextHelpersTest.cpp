@@ -1,4 +1,5 @@
-// FieldAt, ParseCompactTime and DateTimeText: the small text helpers every subsystem leans on.
+// FieldAt, ParseCompactTime, DateTimeText and the shared operator texts: the small text helpers
+// every subsystem leans on.
 #include <QTest>
 
 #include "common/TextHelpers.h"
@@ -20,6 +21,8 @@ private slots:
     void dateTimeText_data();
     void dateTimeText();
     void compactTimeRoundTrip();
+    void operatorTexts_data();
+    void operatorTexts();
 };
 
 void TextHelpersTest::fieldAt_data() {
@@ -107,6 +110,23 @@ void TextHelpersTest::compactTimeRoundTrip() {
     QCOMPARE(DateTimeText(ParseCompactTime(QStringLiteral("20240131235959"))),
              QStringLiteral("2024-01-31 23:59:59"));
     QCOMPARE(DateTimeText(ParseCompactTime(QStringLiteral("bad"))), QStringLiteral("1899-12-30"));
+}
+
+void TextHelpersTest::operatorTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("delete current") << DeleteCurrentQuestion() << "确定要删除当前记录?";
+    QTest::newRow("delete 1") << DeleteRowsQuestion(1) << "确定要删除这 1 条记录?";
+    QTest::newRow("delete 12") << DeleteRowsQuestion(12) << "确定要删除这 12 条记录?";
+    QTest::newRow("cannot write") << CannotWriteFileText(QStringLiteral("/tmp/a/b.xls"),
+                                                         QStringLiteral("Permission denied"))
+                                  << "无法写入文件“/tmp/a/b.xls”：Permission denied";
+}
+
+void TextHelpersTest::operatorTexts() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
 }
 
 QTEST_GUILESS_MAIN(TextHelpersTest)

@@ -90,6 +90,29 @@ private slots:
         QCOMPARE(row.dateTime(0), when);
     }
 
+    // Which texts the repositories store as NULL: a cleared field (empty) or only a missing one.
+    void textsBoundAsNull_data() {
+        QTest::addColumn<QVariant>("bound");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("TextOrNull empty") << TextOrNull(QStringLiteral("")) << "null";
+        QTest::newRow("TextOrNull missing") << TextOrNull(QString()) << "null";
+        QTest::newRow("TextOrNull text") << TextOrNull(QStringLiteral("京A")) << "text";
+        QTest::newRow("NullTextAsNull empty") << NullTextAsNull(QStringLiteral("")) << "text";
+        QTest::newRow("NullTextAsNull missing") << NullTextAsNull(QString()) << "null";
+        QTest::newRow("NullTextAsNull text") << NullTextAsNull(QStringLiteral("京A")) << "text";
+    }
+    void textsBoundAsNull() {
+        QFETCH(QVariant, bound);
+        QFETCH(QString, stored);
+        test::TempDataDir dir;
+        auto database = freshStation(dir);
+        database->execute(QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo) VALUES (?, ?)"),
+                          {QStringLiteral("0001"), bound});
+        QCOMPARE(
+            database->scalar(QStringLiteral("SELECT typeof(PlateNo) FROM CardInfo")).toString(),
+            stored);
+    }
+
     // A date-time that is no time is stored as no value, never as an empty text.
     void invalidDateTimeIsBoundAsNull() {
         test::TempDataDir dir;

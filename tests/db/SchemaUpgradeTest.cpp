@@ -48,11 +48,9 @@ private slots:
     void newFileGetsTheDeclaredTables() {
         test::TempDataDir dir;
         auto database = OpenWith(dir, {});
-        QStringList changes;
-        QVERIFY(UpgradeTable(*database, CardInfoTable(), {}, &changes));
-        QVERIFY(UpgradeTable(*database, ConfigTable(), {}, &changes));
-        QVERIFY(UpgradeTable(*database, IoDataTable(), {}, &changes));
-        QVERIFY(changes.first().startsWith(QStringLiteral("CREATE TABLE CardInfo (")));
+        QVERIFY(UpgradeTable(*database, CardInfoTable()));
+        QVERIFY(UpgradeTable(*database, ConfigTable()));
+        QVERIFY(UpgradeTable(*database, IoDataTable()));
         database.reset();
 
         QCOMPARE(
@@ -79,9 +77,7 @@ private slots:
         const QString before =
             test::RunSqlite3(dir.databasePath(), QStringLiteral("SELECT sql FROM sqlite_master"));
         for (const TableDef& table : {CardInfoTable(), ConfigTable(), IoDataTable()}) {
-            QStringList changes;
-            QVERIFY(!UpgradeTable(*database, table, {}, &changes));
-            QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char('\n'))));
+            QVERIFY(!UpgradeTable(*database, table));
         }
         QCOMPARE(
             test::RunSqlite3(dir.databasePath(), QStringLiteral("SELECT sql FROM sqlite_master")),
@@ -98,11 +94,9 @@ private slots:
                                 "GroupName TEXT(16), Extra TEXT(3));"
                                 "INSERT INTO CardInfo (CardID, PlateNo, Driver, Extra) "
                                 "VALUES ('0001', '京A12345', '一个很长的驾驶员名字啊啊啊', 'x')"));
-        QStringList changes;
-        QVERIFY(UpgradeTable(*database, CardInfoTable(), {}, &changes));
-        QCOMPARE(changes, QStringList({"ALTER TABLE CardInfo ADD [ID] COUNTER",
-                                       "ALTER TABLE [CardInfo] ALTER Column [PlateNo] TEXT(16)",
-                                       "CREATE INDEX CardInfo_PlateNo ON CardInfo"}));
+        QVERIFY(!IndexExists(*database, QStringLiteral("CardInfo_PlateNo")));
+        QVERIFY(UpgradeTable(*database, CardInfoTable()));
+        QVERIFY(IndexExists(*database, QStringLiteral("CardInfo_PlateNo")));
         database.reset();
         QCOMPARE(Layout(dir.databasePath(), QStringLiteral("CardInfo")),
                  QStringList({"CardID TEXT(8) 1", "PlateNo TEXT(16) 0", "Used YESNO 0",
@@ -141,10 +135,12 @@ private slots:
         olderDatabase->execute(
             QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES "
                            "('A00000000001', '01号设备', 1)"));
-        QStringList changes;
-        QVERIFY(UpgradeTable(*olderDatabase, ConfigTable(), {}, &changes));
-        QCOMPARE(changes, QStringList({"ALTER TABLE Config ADD [LEDText] TEXT(128)"}));
-        QCOMPARE(olderDatabase->columns(QStringLiteral("Config")).last().size, 128);
+        QCOMPARE(olderDatabase->columns(QStringLiteral("Config")).size(), older.fields.size());
+        QVERIFY(UpgradeTable(*olderDatabase, ConfigTable()));
+        const QList<ColumnInfo> columns = olderDatabase->columns(QStringLiteral("Config"));
+        QCOMPARE(columns.size(), ConfigTable().fields.size());
+        QCOMPARE(columns.last().name, QStringLiteral("LEDText"));
+        QCOMPARE(columns.last().size, 128);
         QVERIFY(
             olderDatabase->scalar(QStringLiteral("SELECT LEDText IS NULL FROM Config")).toBool());
         QVERIFY_THROWS_EXCEPTION(
@@ -157,20 +153,16 @@ private slots:
         test::TempDataDir dir;
         auto database = OpenWith(dir, QStringLiteral("CREATE TABLE ioDATA (id COUNTER, "
                                                      "cardid TEXT(8), PLATENO TEXT(16))"));
-        QStringList changes;
-        QVERIFY(UpgradeTable(*database, IoDataTable(), {}, &changes));
+        QVERIFY(UpgradeTable(*database, IoDataTable()));
         QCOMPARE(database->userTables(), QStringList({"ioDATA"}));
-        QVERIFY(!changes.join(QLatin1Char(' ')).contains(QStringLiteral("[PlateNo]")));
-        QVERIFY(changes.contains(QStringLiteral("ALTER TABLE ioDATA ADD [IoDate] DATETIME")));
-        QCOMPARE(database->columns(QStringLiteral("IoData")).size(), 10);
+        // The file's columns keep their spelling; the missing ones are added as declared.
+        QStringList names;
+        for (const ColumnInfo& column : database->columns(QStringLiteral("IoData"))) {
+            names << column.name;
+        }
+        QCOMPARE(names, QStringList({"id", "cardid", "PLATENO", "UserType", "IoDate", "Addr",
+                                     "AddrName", "IoState", "Machine", "img1"}));
         QVERIFY(!UpgradeTable(*database, IoDataTable()));
-    }
-
-    void upgradeUnderAnotherName() {
-        test::TempDataDir dir;
-        auto database = OpenWith(dir, {});
-        QVERIFY(UpgradeTable(*database, CardInfoTable(), QStringLiteral("CardCopy")));
-        QCOMPARE(database->userTables(), QStringList({"CardCopy"}));
     }
 
     void integerColumnsDeclaredFloatBecomeFloat() {
@@ -183,9 +175,7 @@ private slots:
                                {{QStringLiteral("Weight"), FieldType::Float, 0, {}},
                                 {QStringLiteral("Name"), FieldType::Text, 4, {}}},
                                {}};
-        QStringList changes;
-        QVERIFY(UpgradeTable(*database, measure, {}, &changes));
-        QCOMPARE(changes, QStringList({"ALTER TABLE [Measure] ALTER Column [Weight] float"}));
+        QVERIFY(UpgradeTable(*database, measure));
         QCOMPARE(database->columns(QStringLiteral("Measure")).first().type, FieldType::Float);
         database->execute(QStringLiteral("UPDATE Measure SET Weight = Weight + 0.5"));
         QCOMPARE(database->scalar(QStringLiteral("SELECT Weight FROM Measure")).toDouble(), 7.5);
@@ -239,12 +229,8 @@ private slots:
         for (const QString& statement : earlier) {
             database->execute(statement);
         }
-        QStringList changes;
-        QVERIFY(UpgradeTable(*database, CardInfoTable(), {}, &changes));
-        QVERIFY(UpgradeTable(*database, IoDataTable(), {}, &changes));
-        QVERIFY(
-            changes.contains(QStringLiteral("ALTER TABLE [IoData] ALTER Column [IoDate] "
-                                            "DATETIME")));
+        QVERIFY(UpgradeTable(*database, CardInfoTable()));
+        QVERIFY(UpgradeTable(*database, IoDataTable()));
         QVERIFY(!UpgradeTable(*database, CardInfoTable()));
         QVERIFY(!UpgradeTable(*database, IoDataTable()));
 
@@ -287,9 +273,8 @@ private slots:
                               {QString::fromLatin1(machine)});
         }
         database->execute(QStringLiteral("DELETE FROM Config WHERE Machine = 'C'"));
-        QStringList changes;
-        QVERIFY(UpgradeTable(*database, ConfigTable(), {}, &changes));
-        QCOMPARE(changes, QStringList({"ALTER TABLE [Config] ALTER Column [Name] TEXT(64)"}));
+        QVERIFY(UpgradeTable(*database, ConfigTable()));
+        QCOMPARE(database->columns(QStringLiteral("Config")).at(2).size, 64);
         database->execute(QStringLiteral("INSERT INTO Config (Machine) VALUES ('D')"));
         QCOMPARE(
             database->scalar(QStringLiteral("SELECT ID FROM Config WHERE Machine = 'D'")).toInt(),

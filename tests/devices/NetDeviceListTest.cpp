@@ -27,24 +27,6 @@ DeviceRecord Device(const QString& machine, const QString& name, const QString& 
     return r;
 }
 
-class RecordingCombo final : public ComboTarget {
-public:
-    void clear() override { items.clear(); }
-    void addItem(const QString& text, const QVariant& value) override {
-        items << qMakePair(text, value);
-    }
-    void setCurrentIndex(int index) override { current = index; }
-    QStringList texts() const {
-        QStringList result;
-        for (const auto& item : items) {
-            result << item.first;
-        }
-        return result;
-    }
-    QList<QPair<QString, QVariant>> items;
-    int current = -2;
-};
-
 class CountingReader final : public EntryReader {
 public:
     explicit CountingReader(int* stops) : m_stops(stops) {}
@@ -222,16 +204,17 @@ private slots:
         for (const QString& name : devices) {
             ids << m_repository->insert(Device(QStringLiteral("E00000000001"), name));
         }
-        RecordingCombo combo;
-        combo.addItem(QStringLiteral("stale"), 0);
-        FillDeviceCombo(combo, *m_repository, withAll);
-        QCOMPARE(combo.texts(), expected);
-        QCOMPARE(combo.current, 0);
+        const QList<DeviceChoice> choices = DeviceChoices(*m_repository, withAll);
+        QStringList names;
+        for (const DeviceChoice& choice : choices) {
+            names << choice.name;
+        }
+        QCOMPARE(names, expected);
         for (int i = 0; i < ids.size(); ++i) {
-            QCOMPARE(combo.items.at(i).second.toLongLong(), ids.at(i));
+            QCOMPARE(choices.at(i).number, std::optional<qint64>(ids.at(i)));
         }
         if (withAll) {
-            QVERIFY(combo.items.last().second.isNull());
+            QVERIFY(!choices.last().number.has_value());
         }
     }
 };

@@ -146,10 +146,26 @@ private slots:
         QCOMPARE(rows, expected);
     }
 
+    // More rows than a .xls sheet holds stay in one table under one header row.
     void noRowLimit() {
         CsvWriter writer;
         QCOMPARE(writer.rowsPerSheet(), qint64(0));
-        QVERIFY(writer.fitsOneSheet(10'000'000));
+        test::TempDataDir dir;
+        const QString path = dir.filePath(QStringLiteral("many.csv"));
+        constexpr int kRows = 70000;
+        QVERIFY(writer.open(path));
+        QVERIFY(writer.beginSheet(QStringLiteral("Brumo"), {QStringLiteral("序号")}));
+        for (int i = 1; i <= kRows; ++i) {
+            QVERIFY(writer.writeRow({i}));
+        }
+        QVERIFY2(writer.finish(), qPrintable(writer.errorText()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.count("\r\n"), qsizetype(kRows + 1));
+        QCOMPARE(bytes.count("序号"), qsizetype(1));
+        QVERIFY(bytes.endsWith("\r\n70000\r\n"));
+        QCOMPARE(writer.sheetNames(), QStringList{QStringLiteral("Brumo")});
     }
 };
 

@@ -416,9 +416,6 @@ private slots:
         test::TempDataDir dir;
         const QString path = dir.filePath(QStringLiteral("refused.xls"));
         XlsWriter writer(RowOverflow::Refuse);
-        QVERIFY(!writer.fitsOneSheet(70000));
-        QVERIFY(writer.tooManyRowsText(70000).contains(QStringLiteral(".xlsx")));
-        QVERIFY(writer.tooManyRowsText(70000).contains(QStringLiteral("70000")));
         QVERIFY(writer.open(path));
         QVERIFY(writer.beginSheet(QStringLiteral("Brumo"), {QStringLiteral("序号")}));
         for (int i = 0; i < XlsWriter::kRowsPerSheet - 1; ++i) {

@@ -21,6 +21,7 @@
 #include "cards/CardDataset.h"
 #include "cards/ui/CardTableModel.h"
 #include "common/Prompter.h"
+#include "common/TextHelpers.h"
 #include "common/ui/Skin.h"
 #include "db/DbError.h"
 
@@ -370,7 +371,7 @@ void CardPage::DBNavigator1Click(RecordNavigator::Button button) {
 }
 
 bool CardPage::confirmDelete() {
-    return MessageBoxAuto(m_prompter, CardDataset::deleteQuestion(), 0) == mb::kIdYes;
+    return MessageBoxAuto(m_prompter, DeleteCurrentQuestion(), 0) == mb::kIdYes;
 }
 
 void CardPage::deleteSelectedRows() {

@@ -20,7 +20,6 @@ public:
 
     // The field a grid column shows.
     static CardField fieldOf(int column) { return static_cast<CardField>(column); }
-    static int columnOf(CardField field) { return static_cast<int>(field); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,7 +1,6 @@
 #include "common/ui/Skin.h"
 
 #include <QLabel>
-#include <QPixmap>
 #include <QStyle>
 
 namespace station::ui {
@@ -35,24 +34,9 @@ QLabel* FindSubItem(QWidget* window, const QString& name) {
     return nullptr;
 }
 
-void SetSubItemValue(QWidget* window, const QString& name, const QString& text) {
-    if (QLabel* label = FindSubItem(window, name)) {
-        label->setText(text);
-    }
-}
-
 void SetSubItemVisible(QWidget* window, const QString& name, bool visible) {
     if (QLabel* label = FindSubItem(window, name)) {
         label->setVisible(visible);
-    }
-}
-
-void SetSubItemImage(QWidget* window, const QString& name, const QString& imageFile) {
-    if (QLabel* label = FindSubItem(window, name)) {
-        const QPixmap picture(imageFile);
-        label->setPixmap(picture.isNull() ? QPixmap()
-                                          : picture.scaled(label->size(), Qt::KeepAspectRatio,
-                                                           Qt::SmoothTransformation));
     }
 }
 

@@ -17,9 +17,7 @@ QLabel* AddSubItem(QWidget* parent, const QString& name);
 // The sub-item of that name anywhere below `window`, or nullptr.
 QLabel* FindSubItem(QWidget* window, const QString& name);
 
-// Each does nothing when the sub-item does not exist.
-void SetSubItemValue(QWidget* window, const QString& name, const QString& text);
+// Does nothing when the sub-item does not exist.
 void SetSubItemVisible(QWidget* window, const QString& name, bool visible);
-void SetSubItemImage(QWidget* window, const QString& name, const QString& imageFile);
 
 }  // namespace station::ui

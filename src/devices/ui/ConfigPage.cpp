@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "common/Prompter.h"
+#include "common/TextHelpers.h"
 #include "common/ui/Skin.h"
 #include "db/DbError.h"
 #include "devices/ConfigEditor.h"
@@ -319,7 +320,7 @@ void ConfigPage::btDeleteClick() {
         tell(refusal);
         return;
     }
-    if (MessageBoxAuto(m_prompter, ConfigEditor::DeleteQuestion(), 0) != mb::kIdYes) {
+    if (MessageBoxAuto(m_prompter, DeleteCurrentQuestion(), 0) != mb::kIdYes) {
         return;
     }
     // The view moves its current row off the removed one; that is no click, and afterwards no

@@ -4,16 +4,12 @@
 
 namespace station::devices::ui {
 
-void DeviceComboBox::clear() {
-    m_combo.clear();
-}
-
-void DeviceComboBox::addItem(const QString& text, const QVariant& value) {
-    m_combo.addItem(text, value);
-}
-
-void DeviceComboBox::setCurrentIndex(int index) {
-    m_combo.setCurrentIndex(index);
+void FillDeviceComboBox(QComboBox& combo, const QList<DeviceChoice>& choices) {
+    combo.clear();
+    for (const DeviceChoice& choice : choices) {
+        combo.addItem(choice.name, choice.number ? QVariant(*choice.number) : QVariant());
+    }
+    combo.setCurrentIndex(0);
 }
 
 }  // namespace station::devices::ui

@@ -6,17 +6,8 @@ class QComboBox;
 
 namespace station::devices::ui {
 
-// Lets FillDeviceCombo fill a drop-down list widget. The combo box outlives the adapter.
-class DeviceComboBox final : public ComboTarget {
-public:
-    explicit DeviceComboBox(QComboBox& combo) : m_combo(combo) {}
-
-    void clear() override;
-    void addItem(const QString& text, const QVariant& value) override;
-    void setCurrentIndex(int index) override;
-
-private:
-    QComboBox& m_combo;
-};
+// Replaces the items of `combo` by `choices` (the ID as item data, none for "[全部]") and selects
+// the first.
+void FillDeviceComboBox(QComboBox& combo, const QList<DeviceChoice>& choices);
 
 }  // namespace station::devices::ui

@@ -40,8 +40,10 @@ RecordPage::RecordPage(const RecordPageServices& services, const RangeBarNames& 
 RecordPage::~RecordPage() = default;
 
 void RecordPage::cbbMachineDropDown() {
-    devices::ui::DeviceComboBox target(*m_bar->deviceBox());
-    run([&] { devices::FillDeviceCombo(target, m_services.configs); });
+    run([&] {
+        devices::ui::FillDeviceComboBox(*m_bar->deviceBox(),
+                                        devices::DeviceChoices(m_services.configs));
+    });
 }
 
 bool RecordPage::run(const std::function<void()>& action) {

@@ -1,4 +1,4 @@
-// A device drop-down list filled from Config through the widget adapter.
+// A device drop-down list filled from Config.
 #include <QComboBox>
 #include <QTest>
 
@@ -8,7 +8,7 @@
 
 using namespace station;
 using namespace station::devices;
-using station::devices::ui::DeviceComboBox;
+using station::devices::ui::FillDeviceComboBox;
 
 namespace {
 
@@ -50,8 +50,7 @@ void DeviceComboBoxTest::fills() {
         station.store(QStringLiteral("A0000000000%1").arg(i + 1), devices.at(i));
     }
     QComboBox combo;
-    DeviceComboBox target(combo);
-    FillDeviceCombo(target, *station.repository, withAllItem);
+    FillDeviceComboBox(combo, DeviceChoices(*station.repository, withAllItem));
     QCOMPARE(Items(combo), items);
     QCOMPARE(combo.currentIndex(), 0);
     QCOMPARE(combo.currentText(), items.first());
@@ -62,8 +61,7 @@ void DeviceComboBoxTest::valuesAreDeviceIds() {
     const qint64 a = station.store(QStringLiteral("A00000000001"), QStringLiteral("A"));
     const qint64 b = station.store(QStringLiteral("A00000000002"), QStringLiteral("B"));
     QComboBox combo;
-    DeviceComboBox target(combo);
-    FillDeviceCombo(target, *station.repository);
+    FillDeviceComboBox(combo, DeviceChoices(*station.repository));
     QCOMPARE(combo.itemData(0).toLongLong(), a);
     QCOMPARE(combo.itemData(1).toLongLong(), b);
     QVERIFY(!combo.itemData(2).isValid());
@@ -74,11 +72,10 @@ void DeviceComboBoxTest::fillingAgainReplaces() {
     station.store(QStringLiteral("A00000000001"), QStringLiteral("A"));
     QComboBox combo;
     combo.addItem(QStringLiteral("旧项"));
-    DeviceComboBox target(combo);
-    FillDeviceCombo(target, *station.repository);
+    FillDeviceComboBox(combo, DeviceChoices(*station.repository));
     combo.setCurrentIndex(1);
     station.store(QStringLiteral("A00000000002"), QStringLiteral("B"));
-    FillDeviceCombo(target, *station.repository);
+    FillDeviceComboBox(combo, DeviceChoices(*station.repository));
     QCOMPARE(Items(combo), (QStringList{"A", "B", "[全部]"}));
     QCOMPARE(combo.currentIndex(), 0);
 }
