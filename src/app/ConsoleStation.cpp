@@ -20,15 +20,17 @@ const char kPasswordVariable[] = "TRIPSTATION_DB_PASSWORD";
 // Asks on the terminal of standard input without echo; the question goes to standard error,
 // so that standard output stays the command's own.
 QString AskPasswordOnTerminal() {
-    std::fputs("数据保护密码: ", stderr);
-    std::fflush(stderr);
     termios saved{};
     const bool canHide = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (canHide) {
+        // Echo goes off before the question: the switch drops what was typed ahead, never the
+        // answer.
         termios hidden = saved;
         hidden.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
     }
+    std::fputs("数据保护密码: ", stderr);
+    std::fflush(stderr);
     char buffer[512] = {};
     const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
     if (canHide) {

@@ -97,6 +97,43 @@ void WaitForOutput(QProcess& process, const QString& text, QString& out) {
     out += QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
+// Runs the program on a pseudo-terminal: answers its password question with the given line,
+// stops it with SIGTERM once `until` appears, and prints what the terminal showed, then
+// "status N".
+const char kOnTerminal[] = R"(
+import os, pty, select, signal, sys, time
+answer, until, argv = sys.argv[1], sys.argv[2], sys.argv[3:]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(argv[0], argv)
+shown, asked, stopped = b"", False, False
+deadline = time.time() + 30
+while time.time() < deadline:
+    if select.select([fd], [], [], 0.2)[0]:
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            break
+        if not data:
+            break
+        shown += data
+    if not asked and "数据保护密码".encode() in shown:
+        os.write(fd, (answer + "\n").encode())
+        asked = True
+    if until and not stopped and until.encode() in shown:
+        os.kill(pid, signal.SIGTERM)
+        stopped = True
+for _ in range(100):
+    ended, status = os.waitpid(pid, os.WNOHANG)
+    if ended:
+        break
+    time.sleep(0.1)
+if ended == 0:
+    os.kill(pid, signal.SIGKILL)  # hung: the status then says so
+    _, status = os.waitpid(pid, 0)
+sys.stdout.write(shown.decode(errors="replace") + "\nstatus %d\n" % os.waitstatus_to_exitcode(status))
+)";
+
 }  // namespace
 
 class ConsoleCommandsTest : public QObject {
@@ -259,6 +296,59 @@ private slots:
             QVERIFY2(!printed.contains(kServing), qPrintable(printed));
         }
         QCOMPARE(QFileInfo::exists(csv), command == QLatin1String("report") && error.isEmpty());
+    }
+
+    // Without the variable but on a terminal, both commands ask for the password without echo.
+    void passwordAskedOnTerminal_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");  // what the run shows after the answer
+        QTest::addColumn<int>("status");
+        QTest::newRow("serve") << "serve" << kPassword << kServing << 0;
+        QTest::newRow("report") << "report" << kPassword << "summary: 4 rows" << 0;
+        QTest::newRow("serve, wrong answer")
+            << "serve"
+            << "wrong"
+            << "tripstation serve: cannot open the station database" << 1;
+        QTest::newRow("report, wrong answer")
+            << "report"
+            << "wrong"
+            << "tripstation report: cannot open the station database" << 1;
+    }
+    void passwordAskedOnTerminal() {
+        QFETCH(QString, command);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        QFETCH(int, status);
+        test::TempDataDir station;
+        test::FillStation(station.databasePath(), kPassword);
+        QVERIFY(WriteFreePort(station.path()) != 0);
+        test::TempDataDir out;
+        QStringList arguments{kProgram, command, QStringLiteral("--data-dir"), station.path()};
+        if (command == QLatin1String("report")) {
+            arguments << QStringList{"summary",
+                                     "--from",
+                                     test::kFromText,
+                                     "--to",
+                                     test::kToText,
+                                     "--out",
+                                     out.filePath(QStringLiteral("a.csv"))};
+        }
+        QProcess terminal;
+        KillOnExit guard{terminal};
+        terminal.setProcessEnvironment(Environment());
+        terminal.start(QStringLiteral("/usr/bin/python3"),
+                       QStringList{QStringLiteral("-c"), QString::fromUtf8(kOnTerminal), answer,
+                                   command == QLatin1String("serve") ? kServing : QString()} +
+                           arguments);
+        QVERIFY(terminal.waitForFinished(60000));
+        const QString screen = QString::fromUtf8(terminal.readAllStandardOutput());
+        const qsizetype asked = screen.indexOf(QStringLiteral("数据保护密码: "));
+        QVERIFY2(asked >= 0, qPrintable(screen));
+        QVERIFY2(screen.indexOf(shown, asked) > asked, qPrintable(screen));
+        QVERIFY2(!screen.contains(answer), qPrintable(screen));  // no echo
+        QVERIFY2(screen.trimmed().endsWith(QStringLiteral("status %1").arg(status)),
+                 qPrintable(screen));
     }
 
     // The window (or serve) holds the database's lock and the single-instance socket; a report
