@@ -1,8 +1,121 @@
 #include "app/CommandLine.h"
 
+#include <QCommandLineParser>
+
 #include "app/Version.h"
+#include "common/CommandOptions.h"
 
 namespace station {
+
+namespace {
+
+enum class Command { None, Serve, Report };
+
+const QString kDataDir = QStringLiteral("data-dir");
+const QString kHelp = QStringLiteral("help");
+const QString kVersion = QStringLiteral("version");
+
+QString ProgramUsage() {
+    return QStringLiteral("Usage: tripstation [--data-dir DIR] [serve | report ...]");
+}
+
+QString ServeUsage() {
+    return QStringLiteral("Usage: tripstation serve [--data-dir DIR]");
+}
+
+QString ReportUsage() {
+    return QStringLiteral(
+        "Usage: tripstation report detail|summary --from TIME --to TIME --out FILE\n"
+        "                          [--device NAME] [--plate TEXT] [--data-dir DIR]");
+}
+
+// The parser of one command: the global options, --help, and the command's own.
+void SetUp(QCommandLineParser& parser, Command command) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(QCommandLineOption(
+        kDataDir,
+        QStringLiteral("keep the database, settings and photos in DIR (default: the program's "
+                       "folder when writable, else ~/.local/share/tripstation)"),
+        QStringLiteral("DIR")));
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("h"), kHelp}, QStringLiteral("show this text")));
+    switch (command) {
+        case Command::None:
+            // Options after the command word belong to the command's parser.
+            parser.setOptionsAfterPositionalArgumentsMode(
+                QCommandLineParser::ParseAsPositionalArguments);
+            parser.addOption(QCommandLineOption(kVersion, QStringLiteral("show the version")));
+            parser.setApplicationDescription(QStringLiteral(
+                "运输车记数系统: the station for card-swipe trip-counting terminals. Without a\n"
+                "command it opens the station's window. Options go before or after the\n"
+                "command; `tripstation COMMAND --help` shows a command's own."));
+            parser.addPositionalArgument(
+                QStringLiteral("serve"),
+                QStringLiteral("run the terminals' servers and the record store without a window"));
+            parser.addPositionalArgument(
+                QStringLiteral("report"),
+                QStringLiteral("write the record detail or the trip summary of a time range"));
+            break;
+        case Command::Serve:
+            parser.setApplicationDescription(QStringLiteral(
+                "Runs the terminals' servers and the record store without a window; status\n"
+                "lines go to standard output with a time stamp. SIGINT and SIGTERM stop it.\n"
+                "A protected database takes its password from TRIPSTATION_DB_PASSWORD, or asks\n"
+                "for it when started on a terminal. Exit status 1 when it cannot start."));
+            break;
+        case Command::Report:
+            parser.setApplicationDescription(reports::ReportDescription());
+            parser.addOptions(reports::ReportOptions());
+            parser.addPositionalArgument(QStringLiteral("detail|summary"),
+                                         QStringLiteral("the record detail or the trip summary"));
+            break;
+    }
+}
+
+QString UsageOf(Command command) {
+    QCommandLineParser parser;
+    SetUp(parser, command);
+    // Qt's first line names the program by its path; ours names it as it is typed.
+    const QString usage = command == Command::Serve    ? ServeUsage()
+                          : command == Command::Report ? ReportUsage()
+                                                       : ProgramUsage();
+    return usage + QLatin1Char('\n') + parser.helpText().section(QLatin1Char('\n'), 1);
+}
+
+CommandLine Refused(const QString& command, const QString& error) {
+    CommandLine result;
+    result.action = CommandLine::Action::Invalid;
+    result.error = (command.isEmpty() ? QStringLiteral("tripstation: ")
+                                      : QStringLiteral("tripstation %1: ").arg(command)) +
+                   error;
+    return result;
+}
+
+CommandLine ShowHelp(Command command) {
+    CommandLine result;
+    result.action = CommandLine::Action::ShowHelp;
+    result.help = UsageOf(command);
+    return result;
+}
+
+// The data folder option of one parser: empty when not given; false when given wrongly.
+bool ReadDataDir(const QCommandLineParser& parser, QString* dataDir, QString* error) {
+    const QStringList values = parser.values(kDataDir);
+    if (values.size() > 1 || (!values.isEmpty() && !dataDir->isEmpty())) {
+        *error = QStringLiteral("--data-dir is given twice");
+        return false;
+    }
+    if (!values.isEmpty() && values.first().isEmpty()) {
+        *error = QStringLiteral("--data-dir needs a folder");
+        return false;
+    }
+    if (!values.isEmpty()) {
+        *dataDir = values.first();
+    }
+    return true;
+}
+
+}  // namespace
 
 QString VersionText() {
     return QStringLiteral("%1.%2.%3.%4")
@@ -13,81 +126,72 @@ QString VersionText() {
 }
 
 QString CommandLineHelp() {
-    return QStringLiteral(
-        "Usage: tripstation [--data-dir DIR]   (options go before or after the command)\n"
-        "       tripstation serve [--data-dir DIR]\n"
-        "       tripstation report detail|summary --from TIME --to TIME --out FILE\n"
-        "                          [--device NAME] [--plate TEXT] [--data-dir DIR]\n"
-        "\n"
-        "运输车记数系统: the station for card-swipe trip-counting terminals.\n"
-        "\n"
-        "Commands:\n"
-        "  (none)           open the station's window\n"
-        "  serve            run the terminals' servers and the record store without a\n"
-        "                   window; status lines go to standard output. A protected\n"
-        "                   database takes its password from TRIPSTATION_DB_PASSWORD\n"
-        "                   or asks for it on the terminal.\n"
-        "  report           write the record detail or the trip summary of a time range\n"
-        "                   to FILE, as .xls, .xlsx, .csv or .pdf by its extension, with\n"
-        "                   the columns of the pages' exports. TIME is\n"
-        "                   \"yyyy-mm-dd HH:MM:SS\"; both ends belong to the range.\n"
-        "                   --device NAME keeps one terminal (by its configured name),\n"
-        "                   --plate TEXT the plates containing TEXT, where % matches\n"
-        "                   any text and _ any one character. Runs beside a running\n"
-        "                   station; a protected database takes its password from\n"
-        "                   TRIPSTATION_DB_PASSWORD. Exit status 1 on any error.\n"
-        "\n"
-        "Options:\n"
-        "  --data-dir DIR   keep the database, settings and photos in DIR\n"
-        "                   (default: the program's folder when writable,\n"
-        "                   else ~/.local/share/tripstation)\n"
-        "  --help           show this text\n"
-        "  --version        show the version\n");
+    return UsageOf(Command::None);
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
-    CommandLine result;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            result.action = CommandLine::Action::ShowHelp;
-            return result;
+    const QString program = arguments.value(0, QStringLiteral("tripstation"));
+    QCommandLineParser top;
+    SetUp(top, Command::None);
+    QString error = ParseCommandOptions(top, arguments);
+    if (!error.isEmpty()) {
+        return Refused(QString(), error);
+    }
+    const QStringList words = top.positionalArguments();
+    Command command = Command::None;
+    if (!words.isEmpty()) {
+        if (words.first() == QLatin1String("serve")) {
+            command = Command::Serve;
+        } else if (words.first() == QLatin1String("report")) {
+            command = Command::Report;
+        } else {
+            return Refused(QString(), QStringLiteral("unknown command: %1").arg(words.first()));
         }
-        if (argument == QLatin1String("--version")) {
-            result.action = CommandLine::Action::ShowVersion;
-            return result;
-        }
-        if (argument == QLatin1String("--data-dir")) {
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
-                result.action = CommandLine::Action::Invalid;
-                result.error = QStringLiteral("--data-dir needs a folder");
-                return result;
-            }
-            result.dataDir = arguments.at(++i);
-            continue;
-        }
-        if (argument.startsWith(QLatin1String("--data-dir="))) {
-            result.dataDir = argument.mid(int(qstrlen("--data-dir=")));
-            continue;
-        }
-        // The command is the first word that is no option; options may stand on either side.
-        const bool noCommandYet = result.action == CommandLine::Action::RunWindow;
-        if (argument == QLatin1String("serve") && noCommandYet) {
-            result.action = CommandLine::Action::Serve;
-            continue;
-        }
-        if (argument == QLatin1String("report") && noCommandYet) {
-            result.action = CommandLine::Action::Report;
-            continue;
-        }
-        if (result.action == CommandLine::Action::Report) {
-            result.reportArguments << argument;  // checked by the report command
-            continue;
-        }
-        result.action = CommandLine::Action::Invalid;
-        result.error = QStringLiteral("unknown argument: %1").arg(argument);
+    }
+    if (top.isSet(kHelp)) {
+        return ShowHelp(command);
+    }
+    if (top.isSet(kVersion)) {
+        CommandLine result;
+        result.action = CommandLine::Action::ShowVersion;
         return result;
     }
+    CommandLine result;
+    if (!ReadDataDir(top, &result.dataDir, &error)) {
+        return Refused(QString(), error);
+    }
+    if (command == Command::None) {
+        return result;
+    }
+
+    const QString name = words.first();
+    QCommandLineParser parser;
+    SetUp(parser, command);
+    error = ParseCommandOptions(parser, QStringList{program} + words.mid(1));
+    if (!error.isEmpty()) {
+        return Refused(name, error);
+    }
+    if (parser.isSet(kHelp)) {
+        return ShowHelp(command);
+    }
+    if (!ReadDataDir(parser, &result.dataDir, &error)) {
+        return Refused(name, error);
+    }
+    if (command == Command::Serve) {
+        if (!parser.positionalArguments().isEmpty()) {
+            return Refused(
+                name,
+                QStringLiteral("unknown argument: %1").arg(parser.positionalArguments().first()));
+        }
+        result.action = CommandLine::Action::Serve;
+        return result;
+    }
+    const std::optional<reports::ReportRequest> report = reports::ReadReportRequest(parser, &error);
+    if (!report) {
+        return Refused(name, error);
+    }
+    result.action = CommandLine::Action::Report;
+    result.report = *report;
     return result;
 }
 

@@ -1,19 +1,24 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+
+#include "reports/ReportCommand.h"
 
 namespace station {
 
+// What the program was asked to do. The global options (--data-dir) stand before or after the
+// command word; --help after a command asks for that command's usage.
 struct CommandLine {
     enum class Action { RunWindow, Serve, Report, ShowHelp, ShowVersion, Invalid };
     Action action = Action::RunWindow;
     QString dataDir;
-    QStringList reportArguments;  // for Report: the words after "report", --data-dir taken out
-    QString error;                // for Invalid
+    reports::ReportRequest report;  // for Report
+    QString help;                   // for ShowHelp: the usage asked for
+    QString error;                  // for Invalid: "tripstation[ command]: what is wrong"
 };
 
 CommandLine ParseCommandLine(const QStringList& arguments);
+// The program's usage, without a command.
 QString CommandLineHelp();
 // The four version numbers joined with ".", as the about box shows them.
 QString VersionText();

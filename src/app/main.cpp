@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/CommandLine.h"
+#include "app/ConsoleStation.h"
 #include "app/LoginGate.h"
 #include "app/ScreenCheck.h"
 #include "app/ServeCommand.h"
@@ -64,6 +65,18 @@ int EndBesideRunningStation(const station::SingleInstance& instance, const QStri
     return 1;
 }
 
+// `tripstation report`: the database is opened only when the report needs it.
+int RunReportCommand(const station::reports::ReportRequest& request, const QString& dataDir) {
+    using station::ConsoleStation;
+    ConsoleStation station(QStringLiteral("report"), ConsoleStation::Use::Report);
+    return station::reports::RunReport(request, [&station, &dataDir]() -> station::db::Database* {
+        if (!station.resolveDataFolder(dataDir) || !station.openDatabase()) {
+            return nullptr;
+        }
+        return &station.database();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,14 +84,16 @@ int main(int argc, char** argv) {
     const CommandLine commandLine = ParseCommandLine(RawArguments(argc, argv));
     switch (commandLine.action) {
         case CommandLine::Action::ShowHelp:
-            Print(stdout, CommandLineHelp());
+            Print(stdout, commandLine.help);
             return 0;
         case CommandLine::Action::ShowVersion:
             Print(stdout, QStringLiteral("tripstation %1\n").arg(VersionText()));
             return 0;
         case CommandLine::Action::Invalid:
-            Print(stderr, commandLine.error + QStringLiteral("\n\n") + CommandLineHelp());
-            return 2;
+            Print(stderr, commandLine.error +
+                              QStringLiteral("\n(tripstation --help, or tripstation COMMAND "
+                                             "--help, shows the usage)\n"));
+            return 1;
         case CommandLine::Action::Serve: {
             QCoreApplication application(argc, argv);
             return RunServe(commandLine.dataDir);
@@ -89,7 +104,7 @@ int main(int argc, char** argv) {
                 qputenv("QT_QPA_PLATFORM", "offscreen");
             }
             QGuiApplication application(argc, argv);
-            return reports::RunReport(commandLine.reportArguments, commandLine.dataDir);
+            return RunReportCommand(commandLine.report, commandLine.dataDir);
         }
         case CommandLine::Action::RunWindow:
             break;

@@ -18,6 +18,9 @@ public:
     // [Net] ServerMode: the servers run.
     bool serverMode() const;
     void setServerMode(bool on);
+    // [Net] ServerPort: the UDP and TCP port of the station's servers; 9092 when missing or not
+    // a port number.
+    quint16 serverPort() const;
 
     // [Help] Url: the help page opened by the help button; defaults to the page beside the
     // program.

@@ -1,8 +1,21 @@
 #include "link/LinkService.h"
 
+#include <QDir>
+
+#include "common/SettingsFile.h"
 #include "common/StatusLine.h"
 
 namespace station::link {
+
+ServerConfig StationServerConfig(const SettingsFile& settings, const QString& dataFolder,
+                                 const QString& databasePath, const QString& databasePassword) {
+    ServerConfig config;
+    config.port = settings.serverPort();
+    config.databasePath = databasePath;
+    config.databasePassword = databasePassword;
+    config.photoRoot = QDir(dataFolder).filePath(QStringLiteral("PIC"));
+    return config;
+}
 
 LinkService::LinkService(ServerConfig config, StationBridge& bridge, StatusLine& status,
                          const Clock& clock, QObject* parent)

@@ -8,12 +8,18 @@
 
 namespace station {
 class Clock;
+class SettingsFile;
 class StatusLine;
 }  // namespace station
 
 namespace station::link {
 
 class StationBridge;
+
+// The servers' configuration of a station: the port from the settings, the photo store "PIC" in
+// the data folder, and the database the servers open a connection of their own to.
+ServerConfig StationServerConfig(const SettingsFile& settings, const QString& dataFolder,
+                                 const QString& databasePath, const QString& databasePassword);
 
 // The station's servers as the window and `serve` see them: started and stopped from the main
 // thread, running in a thread of their own. Reports outcomes in the status line.

@@ -34,4 +34,8 @@ QString RecordNoticeStatus(const QString& messageText, qint64 storedCount) {
     return QStringLiteral("%1(%2)").arg(message->text(QStringLiteral("Info"))).arg(storedCount);
 }
 
+void ShowRecordNotice(StatusLine& status, const QString& messageText) {
+    status.ShowStatus(RecordNoticeStatus(messageText, RecordStore::StoredCount()));
+}
+
 }  // namespace station::link

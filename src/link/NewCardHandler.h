@@ -37,4 +37,8 @@ private:
 // message.
 QString RecordNoticeStatus(const QString& messageText, qint64 storedCount);
 
+// A handled record's notice in the status line, with the count of records stored so far; the
+// window adds its own marks. Main thread.
+void ShowRecordNotice(StatusLine& status, const QString& messageText);
+
 }  // namespace station::link

@@ -1,5 +1,6 @@
 #include "reports/ReportCommand.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/DataFolder.h"
+#include "common/CommandOptions.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/SqlDateTime.h"
@@ -165,81 +166,68 @@ bool WriteDetailPdf(const ReportHeader& header, const QList<DetailRow>& rows, co
         error);
 }
 
-// Opens the station database of the data folder beside whatever else has it open.
-std::unique_ptr<db::Database> OpenStationDatabase(const QString& requestedDataDir, QString* error) {
-    if (!requestedDataDir.isEmpty() && !QFileInfo(requestedDataDir).isDir()) {
-        *error = QStringLiteral("the data folder does not exist: %1").arg(requestedDataDir);
-        return nullptr;
-    }
-    const QString dataFolder =
-        ResolveDataFolder(requestedDataDir, QCoreApplication::applicationDirPath());
-    if (dataFolder.isEmpty()) {
-        *error = QStringLiteral("cannot create the data folder");
-        return nullptr;
-    }
-    const QString path = DatabaseFilePath(dataFolder);
-    if (!QFileInfo::exists(path)) {
-        *error = QStringLiteral("no station database at %1").arg(path);
-        return nullptr;
-    }
-    try {
-        // Shared: the window or `serve` may hold the file's lock; reading beside them is safe.
-        return db::Database::Open(path, qEnvironmentVariable("TRIPSTATION_DB_PASSWORD"),
-                                  db::OpenMode::Shared);
-    } catch (const db::DbError& dbError) {
-        *error =
-            QStringLiteral("cannot open the station database %1: %2").arg(path, dbError.text());
-        if (!qEnvironmentVariableIsSet("TRIPSTATION_DB_PASSWORD")) {
-            *error += QStringLiteral(" (a protected database needs TRIPSTATION_DB_PASSWORD)");
-        }
-        return nullptr;
-    }
-}
-
 }  // namespace
 
-std::optional<ReportRequest> ParseReportArguments(const QStringList& arguments, QString* error) {
+QList<QCommandLineOption> ReportOptions() {
+    return {
+        QCommandLineOption(QStringLiteral("from"),
+                           QStringLiteral("the first time of the range (required)"),
+                           QStringLiteral("TIME")),
+        QCommandLineOption(QStringLiteral("to"),
+                           QStringLiteral("the last time of the range (required)"),
+                           QStringLiteral("TIME")),
+        QCommandLineOption(QStringLiteral("out"),
+                           QStringLiteral("the file to write, .xls, .xlsx, .csv or .pdf by its "
+                                          "extension (required)"),
+                           QStringLiteral("FILE")),
+        QCommandLineOption(QStringLiteral("device"),
+                           QStringLiteral("keep one terminal, by its configured name"),
+                           QStringLiteral("NAME")),
+        QCommandLineOption(QStringLiteral("plate"),
+                           QStringLiteral("keep the plates containing TEXT, where % matches any "
+                                          "text and _ any one character"),
+                           QStringLiteral("TEXT")),
+    };
+}
+
+QString ReportDescription() {
+    return QStringLiteral(
+        "Writes the record detail or the trip summary of a time range to FILE, with the\n"
+        "columns of the pages' exports. TIME is \"yyyy-mm-dd HH:MM:SS\"; both ends belong\n"
+        "to the range. Runs beside a running station. A protected database takes its\n"
+        "password from TRIPSTATION_DB_PASSWORD, or asks for it when started on a terminal.\n"
+        "Exit status 1 on any error.");
+}
+
+std::optional<ReportRequest> ReadReportRequest(const QCommandLineParser& parser, QString* error) {
     ReportRequest request;
-    if (arguments.isEmpty()) {
+    const QStringList words = parser.positionalArguments();
+    if (words.isEmpty()) {
         *error = QStringLiteral("say which report: detail or summary");
         return std::nullopt;
     }
-    if (arguments[0] == QLatin1String("detail")) {
+    if (words[0] == QLatin1String("detail")) {
         request.kind = ReportRequest::Kind::Detail;
-    } else if (arguments[0] == QLatin1String("summary")) {
+    } else if (words[0] == QLatin1String("summary")) {
         request.kind = ReportRequest::Kind::Summary;
     } else {
-        *error = QStringLiteral("unknown report \"%1\": say detail or summary").arg(arguments[0]);
+        *error = QStringLiteral("unknown report \"%1\": say detail or summary").arg(words[0]);
+        return std::nullopt;
+    }
+    if (words.size() > 1) {
+        *error = QStringLiteral("unknown argument: %1").arg(words[1]);
         return std::nullopt;
     }
 
-    const QStringList names{QStringLiteral("--from"), QStringLiteral("--to"),
-                            QStringLiteral("--device"), QStringLiteral("--plate"),
-                            QStringLiteral("--out")};
     QHash<QString, QString> values;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString name = arguments[i];
-        QString value;
-        const qsizetype equals = name.indexOf(QLatin1Char('='));
-        if (name.startsWith(QLatin1String("--")) && equals > 0) {
-            value = name.mid(equals + 1);
-            name.truncate(equals);
-        } else if (names.contains(name)) {
-            if (i + 1 >= arguments.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(name);
-                return std::nullopt;
-            }
-            value = arguments[++i];
-        }
-        if (!names.contains(name)) {
-            *error = QStringLiteral("unknown argument: %1").arg(arguments[i]);
+    for (const QCommandLineOption& option : ReportOptions()) {
+        const QString name = option.names().constFirst();
+        const QStringList given = parser.values(name);
+        if (given.size() > 1) {
+            *error = QStringLiteral("--%1 is given twice").arg(name);
             return std::nullopt;
         }
-        if (values.contains(name)) {
-            *error = QStringLiteral("%1 is given twice").arg(name);
-            return std::nullopt;
-        }
-        values.insert(name, value);
+        values.insert(QStringLiteral("--") + name, given.value(0));
     }
     for (const QString& required :
          {QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--out")}) {
@@ -282,14 +270,23 @@ std::optional<ReportRequest> ParseReportArguments(const QStringList& arguments, 
     return request;
 }
 
-int RunReport(const QStringList& arguments, const QString& requestedDataDir) {
-    QString error;
-    const std::optional<ReportRequest> request = ParseReportArguments(arguments, &error);
-    if (!request) {
-        return Fail(error);
+std::optional<ReportRequest> ParseReportArguments(const QStringList& arguments, QString* error) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(ReportOptions());
+    const QString parseError =
+        ParseCommandOptions(parser, QStringList{QStringLiteral("report")} + arguments);
+    if (!parseError.isEmpty()) {
+        *error = parseError;
+        return std::nullopt;
     }
-    const bool summary = request->kind == ReportRequest::Kind::Summary;
-    const bool pdf = request->output == ReportRequest::Output::Pdf;
+    return ReadReportRequest(parser, error);
+}
+
+int RunReport(const ReportRequest& request, const ReportDatabaseOpener& openDatabase) {
+    QString error;
+    const bool summary = request.kind == ReportRequest::Kind::Summary;
+    const bool pdf = request.output == ReportRequest::Output::Pdf;
 
     // The template first, so that a missing one costs no database work.
     QString templateHtml;
@@ -302,21 +299,21 @@ int RunReport(const QStringList& arguments, const QString& requestedDataDir) {
         templateHtml = *loaded;
     }
 
-    const std::unique_ptr<db::Database> database = OpenStationDatabase(requestedDataDir, &error);
+    db::Database* database = openDatabase();
     if (!database) {
-        return Fail(error);
+        return 1;
     }
     RecordsRepository records(*database);
-    RecordFilter filter{request->from, request->to, request->plate, std::nullopt};
+    RecordFilter filter{request.from, request.to, request.plate, std::nullopt};
     QList<DetailRow> detailRows;
     QList<SummaryRow> summaryRows;
     try {
-        if (!request->device.isEmpty()) {
-            const std::optional<qint64> id = records.deviceIdByName(request->device);
+        if (!request.device.isEmpty()) {
+            const std::optional<qint64> id = records.deviceIdByName(request.device);
             filter.addr = id ? records.deviceAddr(*id) : std::nullopt;
             if (!filter.addr) {
                 return Fail(QStringLiteral("unknown device \"%1\": no terminal of that name")
-                                .arg(request->device));
+                                .arg(request.device));
             }
         }
         if (summary) {
@@ -328,28 +325,28 @@ int RunReport(const QStringList& arguments, const QString& requestedDataDir) {
         return Fail(QStringLiteral("cannot read the records: %1").arg(dbError.text()));
     }
 
-    const QString shown = QFileInfo(request->out).absoluteFilePath();
+    const QString shown = QFileInfo(request.out).absoluteFilePath();
     const qsizetype rowCount = summary ? summaryRows.size() : detailRows.size();
     if (pdf) {
         ReportHeader header;
-        header.from = request->from;
-        header.to = request->to;
-        header.device = DeviceText(*request);
+        header.from = request.from;
+        header.to = request.to;
+        header.device = DeviceText(request);
         bool written;
         if (summary) {
             written = WriteReportPdf(RenderSummaryReport(templateHtml, header, summaryRows),
-                                     request->out, &error);
+                                     request.out, &error);
         } else {
             header.title = QStringLiteral("运输车记数系统 记录明细表");
-            written = WriteDetailPdf(header, detailRows, request->out, &error);
+            written = WriteDetailPdf(header, detailRows, request.out, &error);
         }
         if (!written) {
             return Fail(error);
         }
     } else {
         const ExportOutcome outcome =
-            summary ? WriteSummaryWorkbook(summaryRows, request->out, request->out)
-                    : WriteDetailWorkbook(detailRows, request->out, request->out);
+            summary ? WriteSummaryWorkbook(summaryRows, request.out, request.out)
+                    : WriteDetailWorkbook(detailRows, request.out, request.out);
         if (!outcome.written) {
             return Fail(outcome.message);
         }

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "app/CommandLine.h"
+#include "db/SqlDateTime.h"
 
 using namespace station;
 
@@ -12,6 +13,11 @@ private slots:
     void parse();
     void versionIsTheProjectVersion();
     void helpNamesEveryOption();
+    void helpOfEachCommand_data();
+    void helpOfEachCommand();
+    void reportRequest();
+    void refusalsSayWhatIsWrong_data();
+    void refusalsSayWhatIsWrong();
 };
 
 void CommandLineTest::parse_data() {
@@ -48,9 +54,40 @@ void CommandLineTest::parse_data() {
         << QStringList{"serve", "--data-dir", "/srv/a"} << serve << "/srv/a";
     QTest::newRow("serve, folder before")
         << QStringList{"--data-dir", "/srv/a", "serve"} << serve << "/srv/a";
-    QTest::newRow("report, folder before")
-        << QStringList{"--data-dir=/srv/a", "report", "detail"} << report << "/srv/a";
+    QTest::newRow("report, folder before") << QStringList{"--data-dir=/srv/a",
+                                                          "report",
+                                                          "detail",
+                                                          "--from",
+                                                          "2024-05-01 07:00:00",
+                                                          "--to",
+                                                          "2024-05-01 19:00:00",
+                                                          "--out",
+                                                          "a.csv"}
+                                           << report << "/srv/a";
     QTest::newRow("two commands") << QStringList{"serve", "report"} << invalid << "";
+    QTest::newRow("report, folder after")
+        << QStringList{"report",     "detail", "--from", "2024-05-01 07:00:00",
+                       "--data-dir", "/srv/b", "--to",   "2024-05-01 19:00:00",
+                       "--out",      "a.csv"}
+        << report << "/srv/b";
+    QTest::newRow("report, folder=DIR after") << QStringList{"report",
+                                                             "detail",
+                                                             "--from",
+                                                             "2024-05-01 07:00:00",
+                                                             "--to",
+                                                             "2024-05-01 19:00:00",
+                                                             "--out",
+                                                             "a.csv",
+                                                             "--data-dir=/srv/c"}
+                                              << report << "/srv/c";
+    QTest::newRow("serve --help") << QStringList{"serve", "--help"} << help << "";
+    QTest::newRow("report --help") << QStringList{"report", "--help"} << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << help << "";
+    QTest::newRow("folder on both sides")
+        << QStringList{"--data-dir", "/srv/a", "serve", "--data-dir", "/srv/b"} << invalid << "";
+    QTest::newRow("serve, unknown option") << QStringList{"serve", "--fast"} << invalid << "";
+    QTest::newRow("serve, stray word") << QStringList{"serve", "now"} << invalid << "";
+    QTest::newRow("serve, --version") << QStringList{"serve", "--version"} << invalid << "";
 }
 
 void CommandLineTest::parse() {
@@ -80,6 +117,128 @@ void CommandLineTest::helpNamesEveryOption() {
     for (const char* option : {"--data-dir", "--help", "--version"}) {
         QVERIFY2(help.contains(QLatin1String(option)), option);
     }
+}
+
+// `--help` after a command shows that command's usage; before any command, the program's.
+void CommandLineTest::helpOfEachCommand_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");  // the first line
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("notShown");
+
+    const QStringList reportOptions{"--from", "--to", "--out", "--device", "--plate"};
+    QTest::newRow("program") << QStringList{"--help"}
+                             << "Usage: tripstation [--data-dir DIR] [serve | report ...]"
+                             << QStringList{"--data-dir", "--version", "serve", "report"}
+                             << QStringList{"--from"};
+    QTest::newRow("serve") << QStringList{"serve", "--help"}
+                           << "Usage: tripstation serve [--data-dir DIR]"
+                           << QStringList{"--data-dir", "--help", "TRIPSTATION_DB_PASSWORD"}
+                           << reportOptions + QStringList{"--version"};
+    QTest::newRow("serve, folder before") << QStringList{"--data-dir", "/srv/a", "serve", "-h"}
+                                          << "Usage: tripstation serve [--data-dir DIR]"
+                                          << QStringList{"--data-dir"} << reportOptions;
+    QTest::newRow("help before the command")
+        << QStringList{"--help", "serve"} << "Usage: tripstation serve [--data-dir DIR]"
+        << QStringList{"--data-dir"} << reportOptions;
+    QTest::newRow("report")
+        << QStringList{"report", "--help"}
+        << "Usage: tripstation report detail|summary --from TIME --to TIME --out FILE"
+        << reportOptions + QStringList{"--data-dir", "--help", "TRIPSTATION_DB_PASSWORD"}
+        << QStringList{"--version"};
+    QTest::newRow("report, after incomplete options")
+        << QStringList{"report", "summary", "--out", "a.pdf", "--help"}
+        << "Usage: tripstation report detail|summary --from TIME --to TIME --out FILE"
+        << reportOptions << QStringList{};
+}
+
+void CommandLineTest::helpOfEachCommand() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, notShown);
+
+    const CommandLine result =
+        ParseCommandLine(QStringList{QStringLiteral("/usr/bin/tripstation")} + arguments);
+    QCOMPARE(int(result.action), int(CommandLine::Action::ShowHelp));
+    QCOMPARE(result.help.section(QLatin1Char('\n'), 0, 0), usage);
+    for (const QString& text : shown) {
+        QVERIFY2(result.help.contains(text),
+                 qPrintable(text + QStringLiteral(" in ") + result.help));
+    }
+    for (const QString& text : notShown) {
+        QVERIFY2(!result.help.contains(text),
+                 qPrintable(text + QStringLiteral(" in ") + result.help));
+    }
+    if (arguments.contains(QStringLiteral("report"))) {
+        // The plate text is a LIKE pattern: its wildcards are said.
+        const QString help = result.help.simplified();
+        QVERIFY2(help.contains(QStringLiteral("the plates containing TEXT, where % matches any "
+                                              "text and _ any one character")),
+                 qPrintable(help));
+    }
+}
+
+// The report's own options mix with the global ones; the request comes out whole.
+void CommandLineTest::reportRequest() {
+    const CommandLine line =
+        ParseCommandLine({"tripstation", "report", "summary", "--data-dir", "/srv/站点", "--from",
+                          "2024-05-01 07:00:00", "--to=2024-05-01 19:00:00", "--device", "东区1号",
+                          "--plate", "A%1", "--out", "月报.XLS"});
+    QCOMPARE(int(line.action), int(CommandLine::Action::Report));
+    QCOMPARE(line.dataDir, QStringLiteral("/srv/站点"));
+    QCOMPARE(int(line.report.kind), int(reports::ReportRequest::Kind::Summary));
+    QCOMPARE(line.report.from, db::WallClock(QDate(2024, 5, 1), QTime(7, 0)));
+    QCOMPARE(line.report.to, db::WallClock(QDate(2024, 5, 1), QTime(19, 0)));
+    QCOMPARE(line.report.device, QStringLiteral("东区1号"));
+    QCOMPARE(line.report.plate, QStringLiteral("A%1"));
+    QCOMPARE(line.report.out, QStringLiteral("月报.XLS"));
+    QCOMPARE(int(line.report.output), int(reports::ReportRequest::Output::Xls));
+}
+
+void CommandLineTest::refusalsSayWhatIsWrong_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");  // the whole text
+
+    QTest::newRow("unknown option")
+        << QStringList{"--verbose"} << "tripstation: unknown option: --verbose";
+    QTest::newRow("unknown option after the folder")
+        << QStringList{"--data-dir", "/srv/a", "-fast"} << "tripstation: unknown option: -fast";
+    QTest::newRow("stray word") << QStringList{"station.db"}
+                                << "tripstation: unknown command: station.db";
+    QTest::newRow("folder without value")
+        << QStringList{"--data-dir"} << "tripstation: --data-dir needs a value";
+    QTest::newRow("folder empty") << QStringList{"serve", "--data-dir="}
+                                  << "tripstation serve: --data-dir needs a folder";
+    QTest::newRow("serve, unknown option")
+        << QStringList{"serve", "--fast=1"} << "tripstation serve: unknown option: --fast=1";
+    QTest::newRow("serve, stray word")
+        << QStringList{"serve", "report"} << "tripstation serve: unknown argument: report";
+    QTest::newRow("folder twice") << QStringList{"--data-dir", "/a", "serve", "--data-dir=/b"}
+                                  << "tripstation serve: --data-dir is given twice";
+    QTest::newRow("report, unknown option") << QStringList{"report", "summary", "--color", "red"}
+                                            << "tripstation report: unknown option: --color";
+    QTest::newRow("report, value missing") << QStringList{"report", "summary",
+                                                          "--from", "2024-05-01 07:00:00",
+                                                          "--to",   "2024-05-01 19:00:00",
+                                                          "--out"}
+                                           << "tripstation report: --out needs a value";
+    QTest::newRow("report, bad time")
+        << QStringList{"report", "summary",
+                       "--from", "2024-05-01 25:00:00",
+                       "--to",   "2024-05-01 19:00:00",
+                       "--out",  "a.csv"}
+        << "tripstation report: --from: \"2024-05-01 25:00:00\" is not a time of the form "
+           "yyyy-mm-dd HH:MM:SS";
+}
+
+void CommandLineTest::refusalsSayWhatIsWrong() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const CommandLine result =
+        ParseCommandLine(QStringList{QStringLiteral("/usr/bin/tripstation")} + arguments);
+    QCOMPARE(int(result.action), int(CommandLine::Action::Invalid));
+    QCOMPARE(result.error, error);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

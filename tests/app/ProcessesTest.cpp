@@ -101,7 +101,7 @@ void ProcessesTest::answersWithoutWindow_data() {
 
     QTest::newRow("--version") << "--version" << 0 << VersionText();
     QTest::newRow("--help") << "--help" << 0 << "--data-dir";
-    QTest::newRow("unknown") << "--no-such-option" << 2 << "--no-such-option";
+    QTest::newRow("unknown") << "--no-such-option" << 1 << "--no-such-option";
 }
 
 void ProcessesTest::answersWithoutWindow() {

@@ -9,9 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "ReportStation.h"
 #include "SpreadsheetReaders.h"
-#include "app/CommandLine.h"
-#include "app/SingleInstance.h"
 #include "db/Database.h"
 #include "db/SqlDateTime.h"
 #include "db/StationSchema.h"
@@ -20,81 +19,9 @@
 
 using namespace station;
 using namespace station::reports;
+using namespace station::test;
 
 namespace {
-
-const QString kFromText = QStringLiteral("2024-05-01 07:00:00");
-const QString kToText = QStringLiteral("2024-05-01 19:00:00");
-const QDateTime kFrom = db::WallClock(QDate(2024, 5, 1), QTime(7, 0));
-const QDateTime kTo = db::WallClock(QDate(2024, 5, 1), QTime(19, 0));
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-QString Time(const QDateTime& at) {
-    return at.toString(kTimeFormat);
-}
-
-struct Swipe {
-    QString card;
-    QString plate;
-    QDateTime at;
-    int addr;
-    QString state;
-};
-
-// Terminal 1 (东区1号) saw 京A12345 five times and 冀B0007 twice, terminal 2 (西区2号) saw
-// 津C003 once; two swipes lie just outside the range.
-QList<Swipe> Swipes() {
-    QList<Swipe> swipes;
-    for (int i = 0; i < 5; ++i) {
-        swipes.append({"00012345", "京A12345", kFrom.addSecs(600 + i * 3600), 1,
-                       QStringLiteral("第%1次刷卡").arg(i + 1)});
-    }
-    swipes.append({"00000077", "冀B0007", kFrom.addSecs(1200), 1, "第1次刷卡"});
-    swipes.append({"00000078", "冀B0007", kTo, 1, "第2次刷卡"});
-    swipes.append({"A0000003", "津C003", kFrom, 2, "第1次刷卡"});
-    swipes.append({"00012345", "京A12345", kFrom.addSecs(-1), 1, "第9次刷卡"});
-    swipes.append({"A0000003", "津C003", kTo.addSecs(1), 2, "第2次刷卡"});
-    return swipes;
-}
-
-void FillStation(const QString& path, const QString& password = QString()) {
-    auto database = test::OpenFreshStation(path);
-    const QList<std::pair<QString, int>> devices{{"东区1号", 1}, {"西区2号", 2}, {"备用", 9}};
-    for (const auto& [name, addr] : devices) {
-        database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, Class1, Class2) "
-                                         "VALUES (?, ?, ?, ?, ?)"),
-                          {QStringLiteral("M%1").arg(addr), name, addr, QStringLiteral("07:00"),
-                           QStringLiteral("19:00")});
-    }
-    for (const Swipe& swipe : Swipes()) {
-        database->execute(
-            QStringLiteral("INSERT INTO IoData (CardID, PlateNo, IoDate, Addr, IoState, AddrName, "
-                           "Machine, img1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {swipe.card, swipe.plate, swipe.at, swipe.addr, swipe.state, QString(),
-             QStringLiteral("M%1").arg(swipe.addr), QString()});
-    }
-    if (!password.isEmpty()) {
-        database->changePassword(password);
-    }
-}
-
-const QStringList kSummaryHeads{"车号", "卡号", "开始时间", "结束时间", "刷卡次数"};
-const QStringList kDetailHeads{"卡号", "车号", "时间", "机号", "刷卡次数"};
-
-QList<QStringList> SummaryAll() {
-    return {kSummaryHeads,
-            {"京A12345", "00012345", Time(kFrom.addSecs(600)), Time(kFrom.addSecs(15000)), "5"},
-            {"冀B0007", "00000077", Time(kFrom.addSecs(1200)), Time(kTo), "2"},
-            {"津C003", "A0000003", Time(kFrom), Time(kFrom), "1"},
-            {"总计", "", Time(kFrom), Time(kTo), "8"}};
-}
-
-QList<QStringList> SummaryEast() {
-    return {kSummaryHeads,
-            {"京A12345", "00012345", Time(kFrom.addSecs(600)), Time(kFrom.addSecs(15000)), "5"},
-            {"冀B0007", "00000077", Time(kFrom.addSecs(1200)), Time(kTo), "2"},
-            {"总计", "", Time(kFrom), Time(kTo), "7"}};
-}
 
 struct Result {
     int status = -1;
@@ -255,22 +182,6 @@ private slots:
             QCOMPARE(request->out, QStringLiteral("A.XLSX"));
             QCOMPARE(int(request->output), int(ReportRequest::Output::Xlsx));
         }
-    }
-
-    void commandLine() {
-        const CommandLine line = ParseCommandLine(
-            {"tripstation", "report", "summary", "--data-dir", "/srv/站点", "--out", "a.pdf"});
-        QCOMPARE(int(line.action), int(CommandLine::Action::Report));
-        QCOMPARE(line.dataDir, QStringLiteral("/srv/站点"));
-        QCOMPARE(line.reportArguments, (QStringList{"summary", "--out", "a.pdf"}));
-        QCOMPARE(int(ParseCommandLine({"tripstation", "report", "--help"}).action),
-                 int(CommandLine::Action::ShowHelp));
-        QVERIFY(CommandLineHelp().contains(QStringLiteral("tripstation report detail|summary")));
-        // The plate text is a LIKE pattern: its wildcards are said.
-        const QString help = CommandLineHelp().simplified();
-        QVERIFY2(help.contains(QStringLiteral("--plate TEXT the plates containing TEXT, where % "
-                                              "matches any text and _ any one character")),
-                 qPrintable(help));
     }
 
     void summaryPdf() {
@@ -501,54 +412,6 @@ private slots:
             RunStation(Report(QStringLiteral("detail"), out.filePath("b.pdf")), environment, copy);
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QVERIFY(QFileInfo(out.filePath("b.pdf")).size() > 0);
-    }
-
-    // The window (or serve) holds the database's lock and the single-instance socket.
-    void besideRunningStation() {
-        auto held =
-            db::Database::Open(m_station.databasePath(), QString(), db::OpenMode::Exclusive);
-        SingleInstance instance(m_station.path());
-        QVERIFY(instance.listen());
-        test::TempDataDir out;
-        const QString csv = out.filePath(QStringLiteral("a.csv"));
-        const Result result = RunStation(Report(QStringLiteral("summary"), csv));
-        QVERIFY2(result.status == 0, qPrintable(result.err));
-        QList<QStringList> rows;
-        QString error;
-        QVERIFY2(ReadRows(csv, &rows, &error), qPrintable(error));
-        QCOMPARE(rows, SummaryAll());
-    }
-
-    void protectedDatabase_data() {
-        QTest::addColumn<bool>("set");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("right password") << true << "密码 secret" << 0 << "";
-        QTest::newRow("wrong password")
-            << true << "wrong" << 1 << "cannot open the station database";
-        QTest::newRow("no password") << false << "" << 1 << "TRIPSTATION_DB_PASSWORD";
-    }
-    void protectedDatabase() {
-        QFETCH(bool, set);
-        QFETCH(QString, password);
-        QFETCH(int, status);
-        QFETCH(QString, message);
-        test::TempDataDir station;
-        FillStation(station.databasePath(), QStringLiteral("密码 secret"));
-        test::TempDataDir out;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("TRIPSTATION_DB_PASSWORD"));
-        if (set) {
-            environment.insert(QStringLiteral("TRIPSTATION_DB_PASSWORD"), password);
-        }
-        const QString csv = out.filePath(QStringLiteral("a.csv"));
-        const Result result = RunStation({"report", "summary", "--from", kFromText, "--to", kToText,
-                                          "--out", csv, "--data-dir", station.path()},
-                                         environment);
-        QCOMPARE(result.status, status);
-        QVERIFY2(result.err.contains(message), qPrintable(result.err));
-        QCOMPARE(QFileInfo::exists(csv), status == 0);
     }
 
     // No display and no platform named: the command picks the offscreen one itself.

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QMenu>
 
 #include "app/LoginGate.h"
@@ -28,7 +27,6 @@
 #include "link/IngestRepository.h"
 #include "link/LinkService.h"
 #include "link/NewCardHandler.h"
-#include "link/RecordStore.h"
 #include "link/StationBridge.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ui/DetailModel.h"
@@ -165,12 +163,10 @@ void StationAssembly::buildLink() {
             &StationAssembly::onRecordNotice);
     connect(p.bridge.get(), &link::StationBridge::newCard, this, &StationAssembly::onNewCard);
 
-    link::ServerConfig config;
-    config.port = quint16(settings.value(QStringLiteral("Net/ServerPort"), 9092).toUInt());
-    config.databasePath = m_context.database.path();
-    config.databasePassword = m_context.login.password;
-    config.photoRoot = QDir(m_context.dataFolder).filePath(QStringLiteral("PIC"));
-    p.link = std::make_unique<link::LinkService>(config, *p.bridge, m_context.status, p.clock);
+    p.link = std::make_unique<link::LinkService>(
+        link::StationServerConfig(settings, m_context.dataFolder, m_context.database.path(),
+                                  m_context.login.password),
+        *p.bridge, m_context.status, p.clock);
 
     link::CloudServer cloud;
     cloud.host = settings.value(QStringLiteral("Cloud/Server"), QString()).toString();
@@ -234,8 +230,7 @@ void StationAssembly::muServerModeClick(bool checked) {
 }
 
 void StationAssembly::onRecordNotice(const QString& messageText) {
-    m_context.status.ShowStatus(
-        link::RecordNoticeStatus(messageText, link::RecordStore::StoredCount()));
+    link::ShowRecordNotice(m_context.status, messageText);
     m_context.window.showNewRecordMarker();
     m_context.window.showNewRecordBalloon(QStringLiteral("有新记录了，点击查看。"));
 }
