@@ -6,6 +6,12 @@
 
 namespace station {
 
+// The cloud relay: commands sent with Ctrl held, and the cloud platform of disk imports.
+struct CloudServer {
+    QString host;  // empty: none configured
+    quint16 port = 9092;
+};
+
 // The station's ini file (tripstation.ini in the data folder). Every fixed port, account and
 // address is a key here with its usual value as default; secrets are never written back
 // unless the operator set them.
@@ -21,6 +27,8 @@ public:
     // [Net] ServerPort: the UDP and TCP port of the station's servers; 9092 when missing or not
     // a port number.
     quint16 serverPort() const;
+    // [Cloud] Server and Port; the port is 9092 when missing or not a port number.
+    CloudServer cloudServer() const;
 
     // [Help] Url: the help page opened by the help button; defaults to the page beside the
     // program.

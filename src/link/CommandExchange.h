@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "common/SettingsFile.h"
+
 class QUdpSocket;
 
 namespace station {
@@ -20,11 +22,6 @@ namespace station::link {
 class Message;
 
 // Where the cloud relay is; an empty host means none is configured.
-struct CloudServer {
-    QString host;
-    quint16 port = 9092;
-};
-
 // One operator command to the terminal selected in the network list, answered by one datagram.
 // Holds the station's command socket for the life of the window; main thread only.
 class CommandExchange {

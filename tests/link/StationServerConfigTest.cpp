@@ -41,6 +41,25 @@ private slots:
                  port);
     }
 
+    // The cloud relay's port follows the same rule; the relay itself is unset until configured.
+    void cloudServer_data() { port_data(); }
+    void cloudServer() {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, port);
+        test::TempDataDir dir;
+        const QString path = dir.filePath(QStringLiteral("tripstation.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(ini).replace("[Net]\nServerPort=", "[Cloud]\nPort=") +
+                   "[Cloud]\nServer=10.1.2.3\n");
+        file.close();
+        const SettingsFile settings(path);
+        QCOMPARE(settings.cloudServer().host, QStringLiteral("10.1.2.3"));
+        QCOMPARE(int(settings.cloudServer().port), port);
+        QCOMPARE(SettingsFile(dir.filePath(QStringLiteral("none.ini"))).cloudServer().host,
+                 QString());
+    }
+
     void databaseAndPhotos() {
         test::TempDataDir dir;
         const SettingsFile settings(dir.filePath(QStringLiteral("tripstation.ini")));

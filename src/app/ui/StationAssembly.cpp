@@ -168,13 +168,10 @@ void StationAssembly::buildLink() {
                                   m_context.login.password),
         *p.bridge, m_context.status, p.clock);
 
-    link::CloudServer cloud;
-    cloud.host = settings.value(QStringLiteral("Cloud/Server"), QString()).toString();
-    cloud.port = quint16(settings.value(QStringLiteral("Cloud/Port"), 9092).toUInt());
     devices::ui::NetPage* netPage = p.netPage;
     p.commands = std::make_unique<link::CommandExchange>(
         *p.netList, [netPage] { return netPage->selectedRow(); }, p.keys, m_context.prompter,
-        cloud);
+        settings.cloudServer());
 
     p.muServerMode = p.netPage->moreMenu()->addAction(QStringLiteral("服务器连接模式"));
     p.muServerMode->setObjectName(QStringLiteral("muServerMode"));
