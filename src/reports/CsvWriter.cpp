@@ -34,7 +34,7 @@ QByteArray Quoted(const QString& text) {
 
 }  // namespace
 
-CsvWriter::CsvWriter() : WorkbookWriter(CsvLimits(), RowOverflow::NextSheet) {}
+CsvWriter::CsvWriter() : WorkbookWriter(CsvLimits()) {}
 
 CsvWriter::~CsvWriter() = default;
 

@@ -114,7 +114,7 @@ void RemoveCaseTwin(const ExportOutcome& outcome, const QString& chosenPath) {
 }
 
 std::unique_ptr<WorkbookWriter> WriterForPath(const QString& targetPath, QString* error) {
-    return WorkbookWriter::CreateForPath(targetPath, RowOverflow::NextSheet, error);
+    return WorkbookWriter::CreateForPath(targetPath, error);
 }
 
 }  // namespace

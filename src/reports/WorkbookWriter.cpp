@@ -20,8 +20,7 @@ constexpr int kSheetNameLength = 31;
 
 }  // namespace
 
-WorkbookWriter::WorkbookWriter(Limits limits, RowOverflow overflow)
-    : m_limits(std::move(limits)), m_overflow(overflow) {}
+WorkbookWriter::WorkbookWriter(Limits limits) : m_limits(std::move(limits)) {}
 
 WorkbookWriter::~WorkbookWriter() = default;
 
@@ -39,13 +38,12 @@ std::optional<WorkbookFormat> WorkbookWriter::FormatForPath(const QString& path)
     return std::nullopt;
 }
 
-std::unique_ptr<WorkbookWriter> WorkbookWriter::Create(WorkbookFormat format,
-                                                       RowOverflow overflow) {
+std::unique_ptr<WorkbookWriter> WorkbookWriter::Create(WorkbookFormat format) {
     switch (format) {
         case WorkbookFormat::Xls:
-            return std::make_unique<XlsWriter>(overflow);
+            return std::make_unique<XlsWriter>();
         case WorkbookFormat::Xlsx:
-            return std::make_unique<XlsxWriter>(overflow);
+            return std::make_unique<XlsxWriter>();
         case WorkbookFormat::Csv:
             return std::make_unique<CsvWriter>();
     }
@@ -53,7 +51,6 @@ std::unique_ptr<WorkbookWriter> WorkbookWriter::Create(WorkbookFormat format,
 }
 
 std::unique_ptr<WorkbookWriter> WorkbookWriter::CreateForPath(const QString& path,
-                                                              RowOverflow overflow,
                                                               QString* errorText) {
     const std::optional<WorkbookFormat> format = FormatForPath(path);
     if (!format) {
@@ -63,7 +60,7 @@ std::unique_ptr<WorkbookWriter> WorkbookWriter::CreateForPath(const QString& pat
         }
         return nullptr;
     }
-    return Create(*format, overflow);
+    return Create(*format);
 }
 
 bool WorkbookWriter::open(const QString& path) {
@@ -146,13 +143,6 @@ bool WorkbookWriter::writeRow(const QVariantList& cells) {
         return false;
     }
     if (m_limits.rowsPerSheet > 0 && m_rowsInSheet >= m_limits.rowsPerSheet) {
-        if (m_overflow == RowOverflow::Refuse) {
-            return fail(QStringLiteral("工作表“%1”已满：%2 工作表最多 %3 行（含标题行）；"
-                                       "请改存为 %4 文件。")
-                            .arg(m_sheetNames.last(), m_limits.formatName)
-                            .arg(m_limits.rowsPerSheet)
-                            .arg(m_limits.roomierFormat));
-        }
         if (!startNamedSheet(m_baseName + QString::number(++m_continuation))) {
             return false;
         }

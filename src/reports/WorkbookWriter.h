@@ -13,17 +13,12 @@ namespace station::reports {
 
 enum class WorkbookFormat { Xls, Xlsx, Csv };
 
-// What a writer does with a row that no longer fits on the current sheet.
-enum class RowOverflow {
-    NextSheet,  // go on with a sheet named base + "2", base + "3", …, header row repeated
-    Refuse,     // fail that row; the target is not written (callers check fits() beforehand)
-};
-
 // Writes rows of cells to a spreadsheet file, in the order open, beginSheet, writeRow…,
 // (beginSheet…), finish. The target appears only when finish() succeeds; the rows are written
 // beside it first. After any failure every call returns false, errorText() says why and the
 // target is left as it was. Nothing is cut: a row, column, text or number that a format cannot
-// hold is an error. Not thread-safe; one writer per file.
+// hold is an error. A row that no longer fits on its sheet goes on a sheet named base + "2",
+// base + "3", …, with the header row repeated. Not thread-safe; one writer per file.
 class WorkbookWriter {
 public:
     virtual ~WorkbookWriter();
@@ -32,13 +27,10 @@ public:
 
     // The format a file name asks for, by its suffix (.xls, .xlsx, .csv) without regard to case.
     static std::optional<WorkbookFormat> FormatForPath(const QString& path);
-    // A CSV file has no sheets to overflow: its writer always goes on.
-    static std::unique_ptr<WorkbookWriter> Create(WorkbookFormat format,
-                                                  RowOverflow overflow = RowOverflow::NextSheet);
+    static std::unique_ptr<WorkbookWriter> Create(WorkbookFormat format);
     // nullptr and *errorText when the suffix names no format we write.
-    static std::unique_ptr<WorkbookWriter> CreateForPath(
-        const QString& path, RowOverflow overflow = RowOverflow::NextSheet,
-        QString* errorText = nullptr);
+    static std::unique_ptr<WorkbookWriter> CreateForPath(const QString& path,
+                                                         QString* errorText = nullptr);
 
     bool open(const QString& path);
     // Starts a sheet; a non-empty header list becomes its first row. Names must be unique.
@@ -53,7 +45,6 @@ public:
     // What a format holds.
     struct Limits {
         QString formatName;             // ".xls"
-        QString roomierFormat;          // suggested when rows do not fit, e.g. ".xlsx"
         qint64 rowsPerSheet = 0;        // header included; 0 = none
         int columns = 0;                // 0 = none
         int textLength = 0;             // UTF-16 units per cell; 0 = none
@@ -62,16 +53,13 @@ public:
         bool nulInText = true;          // texts may hold U+0000
     };
     const Limits& limits() const { return m_limits; }
-    RowOverflow overflow() const { return m_overflow; }
     // Rows one sheet holds, header row included; 0 when there is no limit.
     qint64 rowsPerSheet() const { return m_limits.rowsPerSheet; }
     // Sheets begun so far, continuation sheets included, in order.
     QStringList sheetNames() const { return m_sheetNames; }
-    // Data rows accepted so far (header rows not counted).
-    qint64 dataRowsWritten() const { return m_dataRows; }
 
 protected:
-    WorkbookWriter(Limits limits, RowOverflow overflow);
+    explicit WorkbookWriter(Limits limits);
 
     // Implementations report trouble through fail() and return false. discardTarget() may be
     // called at any time after openTarget() and must leave the target as it was.
@@ -97,7 +85,6 @@ private:
     QString cellText(int column) const;
 
     Limits m_limits;
-    RowOverflow m_overflow;
     State m_state = State::Idle;
     QString m_error;
     QString m_path;

@@ -21,7 +21,6 @@ QString TooLargeText() {
 WorkbookWriter::Limits XlsLimits() {
     WorkbookWriter::Limits limits;
     limits.formatName = QStringLiteral(".xls");
-    limits.roomierFormat = QStringLiteral(".xlsx");
     limits.rowsPerSheet = XlsWriter::kRowsPerSheet;
     limits.columns = XlsWriter::kColumns;
     limits.textLength = XlsWriter::kTextLength;
@@ -30,7 +29,7 @@ WorkbookWriter::Limits XlsLimits() {
 
 }  // namespace
 
-XlsWriter::XlsWriter(RowOverflow overflow) : WorkbookWriter(XlsLimits(), overflow) {}
+XlsWriter::XlsWriter() : WorkbookWriter(XlsLimits()) {}
 
 XlsWriter::~XlsWriter() = default;
 

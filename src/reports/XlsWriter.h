@@ -21,11 +21,8 @@ public:
     static constexpr int kColumns = 256;
     static constexpr int kTextLength = 32767;
 
-    explicit XlsWriter(RowOverflow overflow = RowOverflow::NextSheet);
+    XlsWriter();
     ~XlsWriter() override;
-
-    // Whether `dataRows` rows under one header row fit on one .xls sheet.
-    static bool fits(qint64 dataRows) { return dataRows + 1 <= kRowsPerSheet; }
 
 protected:
     bool openTarget(const QString& path) override;

@@ -22,7 +22,6 @@ constexpr int kMaxColumnWidth = 80;
 WorkbookWriter::Limits XlsxLimits() {
     WorkbookWriter::Limits limits;
     limits.formatName = QStringLiteral(".xlsx");
-    limits.roomierFormat = QStringLiteral(".csv");
     limits.rowsPerSheet = XlsxWriter::kRowsPerSheet;
     limits.columns = XlsxWriter::kColumns;
     limits.textLength = XlsxWriter::kTextLength;
@@ -32,7 +31,7 @@ WorkbookWriter::Limits XlsxLimits() {
 
 }  // namespace
 
-XlsxWriter::XlsxWriter(RowOverflow overflow) : WorkbookWriter(XlsxLimits(), overflow) {}
+XlsxWriter::XlsxWriter() : WorkbookWriter(XlsxLimits()) {}
 
 XlsxWriter::~XlsxWriter() {
     if (m_workbook) {

@@ -22,11 +22,8 @@ public:
     static constexpr int kColumns = 16384;
     static constexpr int kTextLength = 32767;
 
-    explicit XlsxWriter(RowOverflow overflow = RowOverflow::NextSheet);
+    XlsxWriter();
     ~XlsxWriter() override;
-
-    // Whether `dataRows` rows under one header row fit on one .xlsx sheet.
-    static bool fits(qint64 dataRows) { return dataRows + 1 <= kRowsPerSheet; }
 
 protected:
     bool openTarget(const QString& path) override;

@@ -88,8 +88,7 @@ private slots:
         QFETCH(int, format);
         const std::optional<WorkbookFormat> found = WorkbookWriter::FormatForPath(path);
         QString error;
-        const std::unique_ptr<WorkbookWriter> writer =
-            WorkbookWriter::CreateForPath(path, RowOverflow::NextSheet, &error);
+        const std::unique_ptr<WorkbookWriter> writer = WorkbookWriter::CreateForPath(path, &error);
         if (format < 0) {
             QVERIFY(!found);
             QVERIFY(!writer);
@@ -105,17 +104,6 @@ private slots:
                  format == int(WorkbookFormat::Xlsx));
         QCOMPARE(dynamic_cast<CsvWriter*>(writer.get()) != nullptr,
                  format == int(WorkbookFormat::Csv));
-    }
-
-    void overflowPolicyIsPassedOn_data() { eachFormat(); }
-    void overflowPolicyIsPassedOn() {
-        QFETCH(WorkbookFormat, format);
-        const auto refusing = WorkbookWriter::Create(format, RowOverflow::Refuse);
-        const auto continuing = WorkbookWriter::Create(format);
-        QCOMPARE(continuing->overflow(), RowOverflow::NextSheet);
-        // A CSV file has no sheets to overflow.
-        QCOMPARE(refusing->overflow(),
-                 format == WorkbookFormat::Csv ? RowOverflow::NextSheet : RowOverflow::Refuse);
     }
 
     void unwritableTargetFails_data() {
@@ -199,7 +187,6 @@ private slots:
         const auto writer = WorkbookWriter::Create(format);
         QVERIFY(WriteSample(*writer, path));
         QVERIFY2(writer->finish(), qPrintable(writer->errorText()));
-        QCOMPARE(writer->dataRowsWritten(), qint64(20));
         const QByteArray bytes = ReadAll(path);
         QVERIFY(bytes.size() > 100);
         const QByteArray magic = format == WorkbookFormat::Xls    ? QByteArray("\xD0\xCF\x11\xE0")

@@ -26,9 +26,8 @@ struct SheetData {
     QList<QVariantList> rows;
 };
 
-bool WriteXls(const QString& path, const QList<SheetData>& sheets, QString* error,
-              RowOverflow overflow = RowOverflow::NextSheet) {
-    XlsWriter writer(overflow);
+bool WriteXls(const QString& path, const QList<SheetData>& sheets, QString* error) {
+    XlsWriter writer;
     bool ok = writer.open(path);
     for (const SheetData& sheet : sheets) {
         ok = ok && writer.beginSheet(sheet.name, sheet.headers);
@@ -408,26 +407,6 @@ private slots:
                 QVERIFY2(SheetMatches(sheets[1], second, &error), qPrintable(error));
             }
         }
-    }
-
-    void refusePolicyStopsBeforeTheSheetOverflows() {
-        QVERIFY(XlsWriter::fits(XlsWriter::kRowsPerSheet - 1));
-        QVERIFY(!XlsWriter::fits(XlsWriter::kRowsPerSheet));
-        test::TempDataDir dir;
-        const QString path = dir.filePath(QStringLiteral("refused.xls"));
-        XlsWriter writer(RowOverflow::Refuse);
-        QVERIFY(writer.open(path));
-        QVERIFY(writer.beginSheet(QStringLiteral("Brumo"), {QStringLiteral("序号")}));
-        for (int i = 0; i < XlsWriter::kRowsPerSheet - 1; ++i) {
-            QVERIFY(writer.writeRow({i}));
-        }
-        QVERIFY(!writer.writeRow({-1}));
-        QVERIFY2(writer.errorText().contains(QStringLiteral(".xlsx")),
-                 qPrintable(writer.errorText()));
-        QVERIFY(!writer.finish());
-        QCOMPARE(writer.sheetNames(), QStringList{QStringLiteral("Brumo")});
-        QVERIFY(!QFile::exists(path));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void continuationNameOverLimitIsAnError() {

@@ -48,8 +48,6 @@ private slots:
     // 1,048,575 data rows and the header fill a sheet; the next row opens "行程2" with the
     // header repeated.
     void millionRowsFillOneSheet() {
-        QVERIFY(XlsxWriter::fits(XlsxWriter::kRowsPerSheet - 1));
-        QVERIFY(!XlsxWriter::fits(XlsxWriter::kRowsPerSheet));
         test::TempDataDir dir;
         const QString path = dir.filePath(QStringLiteral("million.xlsx"));
         XlsxWriter writer;
