@@ -29,6 +29,11 @@ public:
     quint16 serverPort() const;
     // [Cloud] Server and Port; the port is 9092 when missing or not a port number.
     CloudServer cloudServer() const;
+    // [Cloud] FtpPort, FtpUser and FtpPassword: the cloud platform's FTP server for photos, at
+    // the cloud server's address. Port 21, "user1" and "tormel58" when missing. Secrets.
+    quint16 cloudFtpPort() const;
+    QString cloudFtpUser() const;
+    QString cloudFtpPassword() const;
 
     // [Help] Url: the help page opened by the help button; defaults to the page beside the
     // program.

@@ -761,6 +761,23 @@ class TerminalModeTest(unittest.TestCase):
         self.assertEqual(len(terminal_in), 1)
         self.assertEqual(terminal_in[0]["msg"]["Dst"], "SIMTERM00042")
 
+    def test_cloud_store_decoy_comes_from_another_port(self):
+        cloud = self.server("cloud", "--port", 0, "--quiet", "--store-mode", "refuse", "--decoy")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            s.settimeout(2)
+            rec = {"Src": "SIMTERM00042", "Dst": "TRANS", "CMD": "STORE", "CardID": "1",
+                   "IoDate": "2024-01-31 08:00:05"}
+            s.sendto(json.dumps(rec, ensure_ascii=False).encode("gbk"), ("127.0.0.1", cloud.port))
+            answers = []
+            for _ in range(2):
+                data, peer = s.recvfrom(65536)
+                answers.append((peer[1], json.loads(data.decode("gbk"))["Result"]))
+        self.assertEqual(len(answers), 2)
+        self.assertNotEqual(answers[0][0], cloud.port)
+        self.assertEqual(answers[0][1], 1)
+        self.assertEqual(answers[1], (cloud.port, 0))
+
     def test_terminates_cleanly(self):
         t = self.terminal()
         self.servers.remove(t)
