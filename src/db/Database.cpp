@@ -162,6 +162,11 @@ std::unique_ptr<Database> Database::Open(const QString& path, const QString& pas
     if (!QFileInfo::exists(path)) {
         throw DbError(QStringLiteral("Could not find file '%1'.").arg(path), SQLITE_CANTOPEN);
     }
+    if (mode == OpenMode::ReadOnlyForeign && !password.isEmpty()) {
+        throw DbError(
+            QStringLiteral("A foreign database is opened without a password: %1").arg(path),
+            SQLITE_MISUSE);
+    }
     if (mode == OpenMode::Exclusive) {
         db->m_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
         db->m_lock->setStaleLockTime(0);  // only a dead owner makes the lock stale
@@ -190,8 +195,10 @@ void Database::Probe(const QString& path, const QString& password) {
 void Database::openHandle() {
     const QByteArray name = QFile::encodeName(m_path);
     // CREATE lets ATTACH make new files; Open() checked that the main file exists.
-    int rc = sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    const int flags = m_mode == OpenMode::ReadOnlyForeign
+                          ? SQLITE_OPEN_READONLY
+                          : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
     if (rc == SQLITE_OK && !m_password.isEmpty()) {
         const QByteArray key = m_password.toUtf8();
         rc = sqlite3_key(m_db, key.constData(), int(key.size()));
@@ -225,6 +232,10 @@ void Database::closeHandle() {
 
 void Database::configure() {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    if (m_mode == OpenMode::ReadOnlyForeign) {
+        // Nothing of the station's own settings applies to another program's file.
+        return;
+    }
     if (m_mode == OpenMode::Exclusive) {
         // The journal mode is kept in the file; the main connection sets it once per start.
         execute(QStringLiteral("PRAGMA journal_mode = WAL"));
@@ -257,6 +268,10 @@ QVariant Database::scalar(const QString& sql, const QVariantList& values) {
     Statement statement(handle(), sql);
     statement.bindAll(values);
     return statement.step() ? statement.value(0) : QVariant();
+}
+
+bool Database::inTransaction() const {
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
 qint64 Database::lastInsertRowId() const {

@@ -19,6 +19,9 @@ namespace station::db {
 enum class OpenMode {
     Shared,     // another connection of this process, or a probe at the login gate
     Exclusive,  // the main connection: takes the lock file, so no other program opens the file
+    // Another program's plain SQLite file (a terminal's database on a USB disk): opened read-only,
+    // without a key, a lock file or any setting that writes; the password must be empty.
+    ReadOnlyForeign,
 };
 
 // A column of an existing table as the file declares it.
@@ -60,6 +63,9 @@ public:
     // First column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString& sql, const QVariantList& values = {});
     qint64 lastInsertRowId() const;
+    // Whether a transaction is open on this connection. The engine ends one by itself after
+    // some errors (a full disk, an I/O error); a writer checks before it relies on it.
+    bool inTransaction() const;
 
     // Names of the user tables, internal tables left out.
     QStringList userTables();

@@ -103,6 +103,13 @@ std::optional<DeviceRecord> ConfigRepository::byMachine(const QString& machine) 
     return rows.isEmpty() ? std::nullopt : std::optional<DeviceRecord>(rows.first());
 }
 
+std::optional<DeviceRecord> ConfigRepository::byAddr(int addr) {
+    const QList<DeviceRecord> rows = query(
+        QStringLiteral("SELECT %1 FROM Config WHERE Addr = ? ORDER BY ID LIMIT 1").arg(kColumns),
+        {addr});
+    return rows.isEmpty() ? std::nullopt : std::optional<DeviceRecord>(rows.first());
+}
+
 int ConfigRepository::count() {
     return m_db.scalar(QStringLiteral("SELECT count(*) FROM Config")).toInt();
 }

@@ -23,6 +23,8 @@ public:
     std::optional<DeviceRecord> byId(qint64 id);
     // The first row whose machine code matches without regard to case.
     std::optional<DeviceRecord> byMachine(const QString& machine);
+    // The first row, in stored order, with this device number.
+    std::optional<DeviceRecord> byAddr(int addr);
     int count();
 
     // Stores a new row and gives its engine-assigned ID.

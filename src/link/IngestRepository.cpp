@@ -32,6 +32,7 @@ void IngestRepository::releaseStatements() {
     m_addCard.reset();
     m_isStored.reset();
     m_insert.reset();
+    m_moveLastRead.reset();
 }
 
 db::Statement& IngestRepository::prepared(std::optional<db::Statement>& slot, const QString& sql) {
@@ -96,6 +97,14 @@ int IngestRepository::insertRecord(const QString& cardId, const QString& plateNo
     s.bindAll({cardId, db::NullTextAsNull(plateNo), ioDate, db::NullTextAsNull(ioState), addr,
                db::NullTextAsNull(addrName), db::NullTextAsNull(machine),
                db::NullTextAsNull(img1)});
+    return s.execute();
+}
+
+int IngestRepository::moveLastRead(const QString& machine, const QString& ioDate) {
+    db::Statement& s = prepared(
+        m_moveLastRead, QStringLiteral("UPDATE Config SET lstTime = CDate(?) WHERE Machine = ?"));
+    ResetOnExit reset(s);
+    s.bind(1, ioDate).bind(2, machine);
     return s.execute();
 }
 

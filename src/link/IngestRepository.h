@@ -42,6 +42,10 @@ public:
     int insertRecord(const QString& cardId, const QString& plateNo, const QString& ioDate,
                      const QString& ioState, int addr, const QString& addrName,
                      const QString& machine, const QString& img1);
+    // Moves a terminal's last-read time (Config.lstTime) to `ioDate`, date-time text the engine
+    // reads; gives the number of rows changed. A batch of imported records calls it inside its
+    // own transaction, so the records and the time move together.
+    int moveLastRead(const QString& machine, const QString& ioDate);
 
 private:
     db::Statement& prepared(std::optional<db::Statement>& slot, const QString& sql);
@@ -52,6 +56,7 @@ private:
     std::optional<db::Statement> m_addCard;
     std::optional<db::Statement> m_isStored;
     std::optional<db::Statement> m_insert;
+    std::optional<db::Statement> m_moveLastRead;
 };
 
 }  // namespace station::link

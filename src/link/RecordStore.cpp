@@ -87,7 +87,8 @@ void RecordStore::StoreRecord(Message& record) {
     StoreRecords({&record});
 }
 
-void RecordStore::StoreRecords(const QList<Message*>& records) {
+QString RecordStore::StoreRecords(const QList<Message*>& records,
+                                  const std::function<void()>& beforeCommit) {
     for (Message* record : records) {
         record->set(QStringLiteral("Dst"), record->text(QStringLiteral("Src")));
         record->set(QStringLiteral("Src"), QStringLiteral("MARLO"));
@@ -97,12 +98,16 @@ void RecordStore::StoreRecords(const QList<Message*>& records) {
         record->remove(kInfo);
     }
     QList<Message*> stored;
+    QString commitError;
     try {
         db::Transaction transaction(m_repository.database());
         for (Message* record : records) {
             if (storeInTransaction(*record)) {
                 stored << record;
             }
+        }
+        if (beforeCommit) {
+            beforeCommit();
         }
         transaction.commit();
         s_storedCount += stored.size();
@@ -112,10 +117,12 @@ void RecordStore::StoreRecords(const QList<Message*>& records) {
         for (Message* record : records) {
             failStored(*record, error.text());
         }
+        commitError = error.text();
     }
     for (Message* record : records) {
         m_notice(record->toText());
     }
+    return commitError;
 }
 
 }  // namespace station::link

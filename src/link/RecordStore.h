@@ -29,8 +29,12 @@ public:
     // Stores one record in a transaction of its own.
     void StoreRecord(Message& record);
     // Stores several records in one transaction; every outcome is final only after the commit,
-    // and a failed commit turns every stored outcome into a failure.
-    void StoreRecords(const QList<Message*>& records);
+    // and a failed commit turns every stored outcome into a failure. `beforeCommit`, when given,
+    // runs inside the same transaction after the outcomes are set (a caller's own statements
+    // that must commit with the records); a db::DbError it throws fails the whole batch. Gives
+    // the engine's text when the batch was not committed, else an empty text.
+    QString StoreRecords(const QList<Message*>& records,
+                         const std::function<void()>& beforeCommit = {});
 
     // Records stored as new since start or the last reset, process-wide.
     static qint64 StoredCount() { return s_storedCount.load(); }

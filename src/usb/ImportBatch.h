@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "link/Message.h"
+#include "usb/DiskImport.h"
+#include "usb/RecordPhotos.h"
+
+namespace station::db {
+class Database;
+}
+namespace station::link {
+class IngestRepository;
+class RecordStore;
+}  // namespace station::link
+
+namespace station::usb {
+
+// The operator texts every import shares.
+QString CancelledText();  // "数据导入被用户取消！"
+// "处理完成，共计导入 %d/%d 条(图片：%d条，重复：%d)。" and, when there were any, a note of the
+// lines that could not be read and of the photo paths that were refused.
+QString ImportSummaryText(const ImportOutcome& outcome, int skippedLines, int refusedPaths);
+
+// Where the records of one import run go, and what the run counts. One per run, used on the
+// thread of the run with that thread's connection.
+//
+// Records go to the station's store in transactions of `batchSize` rows; the last-read time of
+// the terminal (Config.lstTime of `machine`) moves in the same transaction to the "IoDate" of the
+// batch's last record, in the order given, whose "Result" is above 0. So a run killed at any
+// point leaves records and last-read time in step, and the next run reads exactly the rows not
+// yet stored. With ImportDestination::Cloud every record goes to the cloud store at once and the
+// last-read time moves after each accepted one.
+//
+// Photos are copied on a pool of threads while records are stored in order; a batch is only
+// committed after all photos queued with its records are written, so a committed record (which
+// the next run does not read again) never lacks a photo that was still being stamped.
+class ImportBatch {
+public:
+    static constexpr int kDefaultBatchSize = 500;
+    using PhotoJob = std::function<PhotoCopy()>;
+
+    // An empty machine moves no last-read time (the photo-folder walk).
+    ImportBatch(db::Database& database, const ImportContext& context, QString machine,
+                int batchSize = kDefaultBatchSize);
+    // Waits for queued photos; records not yet committed are dropped (their last-read time has
+    // not moved either, so the next run reads them again).
+    ~ImportBatch();
+    ImportBatch(const ImportBatch&) = delete;
+    ImportBatch& operator=(const ImportBatch&) = delete;
+
+    // The operator asked to stop (test it before each record or photo).
+    bool cancelRequested() const;
+    // Calls the context's progress callback when there is one.
+    void reportProgress(int done, int total) const;
+
+    // Queues one record, and its photo copy on the pool (run before the record's store). Gives
+    // the error that ends the run (an engine error of a commit, a cloud error), else empty.
+    QString add(link::Message record, PhotoJob photos = {});
+    // The usual photo job of a record: CopyRecordPhotos into the context's photo root.
+    PhotoJob recordPhotos(const QString& imgPath, const QString& plateNo,
+                          const QString& ioState) const;
+    // Commits what is queued and waits for every photo. Call at the end of a run, also when it
+    // ends early (cancel, a read error), so that what was handled is kept. Gives the error, as
+    // add() does.
+    QString flush();
+
+    // Records the local store stored as new since the batch began (all writers of the process).
+    int imported() const;
+    // Records of which a photo was copied / whose path was refused; exact after flush().
+    int photos() const { return m_photos.load(); }
+    int refusedPaths() const { return m_refused.load(); }
+    // Records the destination already had ("Result" 2).
+    int duplicates() const { return m_duplicates; }
+
+private:
+    void queuePhotos(PhotoJob job);
+    void waitForPhotos();
+    QString storeLocally();
+    QString storeInCloud(link::Message& record);
+    void moveLastRead(const QString& ioDate);
+    void lastReadMoved(const QString& ioDate) const;
+
+    db::Database& m_db;
+    const ImportContext& m_context;
+    QString m_machine;
+    int m_batchSize;
+    std::unique_ptr<link::IngestRepository> m_repository;
+    std::unique_ptr<link::RecordStore> m_store;
+    QList<link::Message> m_pending;
+    qint64 m_storedAtStart = 0;
+    int m_duplicates = 0;
+
+    QThreadPool m_pool;
+    QMutex m_mutex;
+    QWaitCondition m_photosDone;
+    int m_photosQueued = 0;  // guarded by m_mutex
+    std::atomic<int> m_photos{0};
+    std::atomic<int> m_refused{0};
+};
+
+}  // namespace station::usb
