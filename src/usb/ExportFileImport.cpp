@@ -1,0 +1,153 @@
+#include "usb/ExportFileImport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <climits>
+
+#include "common/TextHelpers.h"
+#include "db/DbError.h"
+#include "db/SqlDateTime.h"
+#include "devices/ConfigRepository.h"
+#include "link/Message.h"
+#include "usb/ImportBatch.h"
+#include "usb/PhotoFolderImport.h"
+
+namespace station::usb {
+
+namespace {
+
+constexpr int kMachineCodeLength = 12;
+
+ImportOutcome Outcome(ImportOutcome::Kind kind, const QString& text) {
+    ImportOutcome outcome;
+    outcome.kind = kind;
+    outcome.text = text;
+    return outcome;
+}
+
+QString UnknownTerminalText(qint64 addr, const QString& machine) {
+    return QStringLiteral(
+               "U盘中的数据来源 %1 号设备(出厂编号:%2)。系统中未有相关配置，请添加指定的设备信息!")
+        .arg(addr)
+        .arg(machine);
+}
+
+// The lines of the file without their line ends; blank lines at the end are no lines.
+QList<QByteArray> LinesOf(const QByteArray& bytes) {
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+    }
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+}  // namespace
+
+ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& context) {
+    // Export lines always go to the station's own database.
+    ImportContext local = context;
+    local.destination = ImportDestination::Computer;
+    local.cloud = nullptr;
+
+    const QDir root(context.usbRoot);
+    const QString path = root.filePath(QStringLiteral("Export.cmd"));
+    const QString shownPath = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile()) {
+        if (QFileInfo(root.filePath(QStringLiteral("DCIM"))).isDir()) {
+            return ImportFromPhotoFolders(database, local);
+        }
+        return Outcome(ImportOutcome::Kind::Refused, QStringLiteral("文件不存在！") + shownPath);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Outcome(ImportOutcome::Kind::Failed, file.errorString());
+    }
+    const QList<QByteArray> lines = LinesOf(file.readAll());
+    file.close();
+    if (lines.isEmpty()) {
+        return Outcome(ImportOutcome::Kind::Refused, QStringLiteral("文件为空！") + shownPath);
+    }
+
+    int total = 0;
+    int skipped = 0;
+    QString error;
+    std::optional<ImportBatch> batch;
+    try {
+        // The first line names the terminal: its factory code when "Src" has the code's length,
+        // else its device number.
+        const link::Message first = link::Message::Parse(lines.first()).value_or(link::Message());
+        const QString src = first.text(QStringLiteral("Src"));
+        const qint64 addr = first.integer(QStringLiteral("Addr"));
+        devices::ConfigRepository config(database);
+        const std::optional<devices::DeviceRecord> terminal =
+            src.size() == kMachineCodeLength     ? config.byMachine(src)
+            : addr >= INT_MIN && addr <= INT_MAX ? config.byAddr(int(addr))
+                                                 : std::nullopt;
+        if (!terminal) {
+            return Outcome(ImportOutcome::Kind::Refused, UnknownTerminalText(addr, src));
+        }
+        const QDateTime lastRead =
+            terminal->lstTime.isValid() ? terminal->lstTime : db::ZeroDateTime();
+        if (context.terminalFound) {
+            context.terminalFound(terminal->name, lastRead);
+        }
+        // Compared as text, and with the time read here throughout the run.
+        const QString lastReadText = DateTimeText(lastRead);
+        const QString machine = terminal->machine;
+
+        batch.emplace(database, local, machine);
+        for (const QByteArray& line : lines) {
+            if (batch->cancelRequested()) {
+                error = CancelledText();
+                break;
+            }
+            ++total;
+            std::optional<link::Message> record = link::Message::Parse(line);
+            if (!record) {
+                ++skipped;
+            } else if (record->text(QStringLiteral("IoDate")) > lastReadText) {
+                record->set(QStringLiteral("machine"), machine);
+                auto photos = batch->recordPhotos(record->text(QStringLiteral("img1")),
+                                                  record->text(QStringLiteral("PlateNo")),
+                                                  record->text(QStringLiteral("IoState")));
+                error = batch->add(std::move(*record), std::move(photos));
+            }
+            batch->reportProgress(total, int(lines.size()));
+            if (!error.isEmpty()) {
+                break;
+            }
+        }
+    } catch (const db::DbError& engineError) {
+        error = engineError.text();
+    }
+    if (!batch) {
+        return Outcome(ImportOutcome::Kind::Failed, error);
+    }
+    // What was handled before an early end stays stored, with the last-read time in step.
+    const QString flushError = batch->flush();
+    if (error.isEmpty()) {
+        error = flushError;
+    }
+    ImportOutcome outcome;
+    outcome.imported = batch->imported();
+    outcome.total = total;
+    outcome.photos = batch->photos();
+    outcome.duplicates = batch->duplicates();
+    outcome.skipped = skipped + batch->refusedPaths();
+    if (!error.isEmpty()) {
+        outcome.kind = ImportOutcome::Kind::Failed;
+        outcome.text = error;
+        return outcome;
+    }
+    outcome.kind = ImportOutcome::Kind::Finished;
+    outcome.text = ImportSummaryText(outcome, skipped, batch->refusedPaths());
+    return outcome;
+}
+
+}  // namespace station::usb
