@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "db/Database.h"
+#include "db/DbError.h"
 #include "db/StationSchema.h"
 #include "link/IngestRepository.h"
 #include "link/Message.h"
@@ -242,6 +243,45 @@ private slots:
         reader->execute(QStringLiteral("ROLLBACK"));
         QCOMPARE(count(QStringLiteral("IoData")), 0);
         QCOMPARE(RecordStore::StoredCount(), 0);
+    }
+
+    // A caller's own statement commits with the batch, sees the outcomes, and takes the whole
+    // batch down when it fails.
+    void statementBeforeCommitSharesTheTransaction() {
+        m_db->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES (?, ?, ?)"),
+                      {QStringLiteral("A00000000001"), QStringLiteral("一号门"), 7});
+        Message a = Record(QStringLiteral("0001"), QStringLiteral("P"),
+                           QStringLiteral("2024-01-31 08:00:00"));
+        Message b = Record(QStringLiteral("0002"), QStringLiteral("P"),
+                           QStringLiteral("2024-01-31 08:00:05"));
+        QList<qint64> seen;
+        QString error = m_store->StoreRecords({&a, &b}, [&] {
+            seen << a.integer(QStringLiteral("Result")) << b.integer(QStringLiteral("Result"));
+            QVERIFY(m_db->inTransaction());
+            QCOMPARE(m_repository->moveLastRead(QStringLiteral("A00000000001"),
+                                                b.text(QStringLiteral("IoDate"))),
+                     1);
+        });
+        QCOMPARE(error, QString());
+        QCOMPARE(seen, (QList<qint64>{1, 1}));
+        QCOMPARE(column(QStringLiteral("SELECT lstTime FROM Config")),
+                 QStringLiteral("2024-01-31 08:00:05"));
+        QCOMPARE(count(QStringLiteral("IoData")), 2);
+
+        Message c = Record(QStringLiteral("0003"), QStringLiteral("P"),
+                           QStringLiteral("2024-01-31 09:00:00"));
+        error = m_store->StoreRecords({&c}, [&] {
+            m_repository->moveLastRead(QStringLiteral("A00000000001"),
+                                       c.text(QStringLiteral("IoDate")));
+            throw db::DbError(QStringLiteral("磁盘已满"));
+        });
+        QCOMPARE(error, QStringLiteral("磁盘已满"));
+        QCOMPARE(c.integer(QStringLiteral("Result")), 0);
+        QCOMPARE(count(QStringLiteral("IoData")), 2);
+        QCOMPARE(column(QStringLiteral("SELECT lstTime FROM Config")),
+                 QStringLiteral("2024-01-31 08:00:05"));
+        QCOMPARE(RecordStore::StoredCount(), 2);
+        QVERIFY(!m_db->inTransaction());
     }
 };
 
