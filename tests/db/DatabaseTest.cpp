@@ -1,4 +1,5 @@
 // The engine layer: opening, exclusive use, bound values, typed reads and the SQL functions.
+#include <QDir>
 #include <QTest>
 
 #include "db/Database.h"
@@ -56,6 +57,32 @@ private slots:
         main.reset();
         Database::Probe(dir.databasePath(), QString());  // free again
         QVERIFY(Database::Open(dir.databasePath(), QString(), OpenMode::Exclusive) != nullptr);
+    }
+
+    // Another program's file is only read: no lock file, no journal, no write.
+    void foreignFileIsOpenedReadOnly() {
+        test::TempDataDir dir;
+        const QString foreign = dir.filePath(QStringLiteral("Brumo.db"));
+        bool ok = false;
+        test::RunSqlite3(
+            foreign, QStringLiteral("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x')"), &ok);
+        QVERIFY(ok);
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+
+        auto reader = Database::Open(foreign, QString(), OpenMode::ReadOnlyForeign);
+        QCOMPARE(reader->scalar(QStringLiteral("SELECT a FROM t")).toString(), QStringLiteral("x"));
+        try {
+            reader->execute(QStringLiteral("INSERT INTO t VALUES ('y')"));
+            QFAIL("a write to a foreign file succeeded");
+        } catch (const DbError& error) {
+            QVERIFY2(error.text().contains(QStringLiteral("readonly")), qPrintable(error.text()));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+        reader.reset();
+        QCOMPARE(test::RunSqlite3(foreign, QStringLiteral("SELECT count(*) FROM t")),
+                 QStringLiteral("1"));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, Database::Open(foreign, QStringLiteral("key"), OpenMode::ReadOnlyForeign));
     }
 
     void boundValuesAreStoredUnchanged() {
