@@ -321,7 +321,17 @@ private slots:
         const QWidget* box = window.page(page);
         const int onPage = int(std::count_if(controls.begin(), controls.end(),
                                              [box](QWidget* w) { return Within(w, box); }));
-        QVERIFY(page == Page::Udisk || onPage > 0);
+        QVERIFY(onPage > 0);
+        if (page == Page::Udisk) {
+            for (const char* name :
+                 {"cbUDisk", "StaticText1", "cbxYTJList", "txtTimeScope", "dpLastDate",
+                  "dpLastTime", "chkReadFromExport", "cbbDest", "btnImport", "btnUSBExport"}) {
+                QVERIFY2(std::any_of(
+                             controls.begin(), controls.end(),
+                             [name](QWidget* w) { return w->objectName() == QLatin1String(name); }),
+                         name);
+            }
+        }
         const QStringList faults = LayoutFaults(&window);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMenu>
 
 #include "app/LoginGate.h"
@@ -32,6 +33,12 @@
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
 #include "reports/ui/TotalPage.h"
+#include "usb/DiskFormatter.h"
+#include "usb/DiskImportRunner.h"
+#include "usb/MountVolumes.h"
+#include "usb/UsbRepository.h"
+#include "usb/UsbSession.h"
+#include "usb/ui/UsbPage.h"
 
 namespace station::ui {
 
@@ -84,6 +91,11 @@ struct StationAssembly::Parts {
     std::unique_ptr<reports::RecordsRepository> records;
     reports::ui::DetailPage* detailPage = nullptr;
     reports::ui::TotalPage* totalPage = nullptr;
+    std::unique_ptr<usb::MountVolumes> volumes;
+    std::unique_ptr<usb::UsbRepository> usbRepository;
+    std::unique_ptr<usb::DiskImportRunner> diskImports;
+    std::unique_ptr<usb::UsbSession> usbSession;
+    usb::UDisks2Formatter formatter;
 };
 
 StationAssembly::StationAssembly(const Context& context, QObject* parent)
@@ -92,9 +104,12 @@ StationAssembly::StationAssembly(const Context& context, QObject* parent)
     buildDevices();
     buildReports();
     buildLink();
+    buildUsb();
 }
 
 StationAssembly::~StationAssembly() {
+    // A disk import is asked to stop and waited for before its connection's file goes.
+    m_parts->usbSession.reset();
     // The servers' thread ends before the list and the cards it reports to.
     m_parts->link.reset();
 }
@@ -207,6 +222,38 @@ void StationAssembly::buildLink() {
                 m_parts->link->StartServices();
             }
         });
+}
+
+void StationAssembly::buildUsb() {
+    Parts& p = *m_parts;
+    p.volumes = std::make_unique<usb::MountVolumes>();
+    p.usbRepository = std::make_unique<usb::UsbRepository>(m_context.database);
+    const QString path = m_context.database.path();
+    DatabaseLogin* login = &m_context.login;
+    // The imports join here; until then the import button starts nothing.
+    const usb::DiskImportFunction import;
+    p.diskImports = std::make_unique<usb::DiskImportRunner>(import, [path, login] {
+        return db::Database::Open(path, login->password, db::OpenMode::Shared);
+    });
+    p.usbSession = std::make_unique<usb::UsbSession>(usb::UsbSessionServices{
+        *p.volumes, *p.configs, *p.usbRepository, *p.diskImports, m_context.prompter,
+        m_context.status, QDir(m_context.dataFolder).filePath(QStringLiteral("PIC"))});
+    MainWindow& window = m_context.window;
+    window.installPage(Page::Udisk,
+                       new usb::ui::UsbPage(*p.usbSession, m_context.prompter, p.formatter));
+    usb::UsbSession* session = p.usbSession.get();
+    window.setPageOpening(Page::Udisk, [session] { session->openPage(); });
+    connect(session, &usb::UsbSession::showPageRequested, this, [this] {
+        if (auto* button =
+                qobject_cast<QAbstractButton*>(m_context.window.pageButton(Page::Udisk))) {
+            button->setChecked(true);
+        }
+        m_context.window.ShowPage(Page::Udisk);
+    });
+    connect(p.volumes.get(), &usb::RemovableVolumes::volumeArrived, session,
+            &usb::UsbSession::volumeArrived);
+    connect(p.volumes.get(), &usb::RemovableVolumes::volumeRemoved, session,
+            &usb::UsbSession::volumeRemoved);
 }
 
 void StationAssembly::refreshNetworkList() {

@@ -42,6 +42,7 @@ private:
     void buildCards();
     void buildLink();
     void buildReports();
+    void buildUsb();
     void btnNewRecClick();
     void onRecordNotice(const QString& messageText);
     void onNewCard(const QString& messageText);
