@@ -187,6 +187,38 @@ private slots:
         QCOMPARE(serve.exitCode(), 0);
     }
 
+    // A second station on a port the first one holds does not start, and says why where
+    // errors go.
+    void serveOnATakenPortFails() {
+        test::TempDataDir first;
+        const quint16 port = WriteFreePort(first.path());
+        QVERIFY(port != 0);
+        QProcess running;
+        KillOnExit guard{running};
+        running.setProcessEnvironment(Environment());
+        running.start(kProgram,
+                      {QStringLiteral("serve"), QStringLiteral("--data-dir"), first.path()});
+        QVERIFY(running.waitForStarted(30000));
+        QString out;
+        WaitForOutput(running, kServing, out);
+        QVERIFY2(running.state() == QProcess::Running, qPrintable(out));
+
+        test::TempDataDir second;
+        QVERIFY(QFile::copy(QDir(first.path()).filePath(QStringLiteral("tripstation.ini")),
+                            QDir(second.path()).filePath(QStringLiteral("tripstation.ini"))));
+        const Result result = Run({"serve", "--data-dir", second.path()});
+        QCOMPARE(result.status, 1);
+        const QString error = QStringLiteral("tripstation serve: 通讯端口被占用！");
+        QVERIFY2(result.err.startsWith(error) || result.err.contains(QLatin1Char('\n') + error),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(QString::number(port)), qPrintable(result.err));
+        QVERIFY2(!result.out.contains(kServing), qPrintable(result.out));
+
+        running.terminate();
+        QVERIFY(running.waitForFinished(30000));
+        QCOMPARE(running.exitCode(), 0);
+    }
+
     void helpAndRefusals_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
