@@ -233,6 +233,11 @@ private slots:
         QTest::newRow("folder, report --help")
             << QStringList{"--data-dir", "/nowhere", "report", "--help"} << 0
             << "Usage: tripstation report detail|summary";
+        const QString version =
+            QStringLiteral("tripstation %1\n").arg(QStringLiteral(STATION_PROJECT_VERSION));
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version;
+        QTest::newRow("serve --version") << QStringList{"serve", "--version"} << 0 << version;
+        QTest::newRow("report --version") << QStringList{"report", "--version"} << 0 << version;
         QTest::newRow("--help") << QStringList{"--help"} << 0
                                 << "Usage: tripstation [--data-dir DIR] [serve | report ...]\n";
         QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 1
