@@ -39,6 +39,12 @@ void SetUp(QCommandLineParser& parser, Command command) {
         QStringLiteral("DIR")));
     parser.addOption(
         QCommandLineOption({QStringLiteral("h"), kHelp}, QStringLiteral("show this text")));
+    if (command != Command::None) {
+        // A global option also after the command word; the program's help names it.
+        QCommandLineOption version(kVersion, QStringLiteral("show the version"));
+        version.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(version);
+    }
     switch (command) {
         case Command::None:
             // Options after the command word belong to the command's parser.
@@ -173,6 +179,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(kHelp)) {
         return ShowHelp(command);
+    }
+    if (parser.isSet(kVersion)) {
+        result.action = CommandLine::Action::ShowVersion;
+        return result;
     }
     if (!ReadDataDir(parser, &result.dataDir, &error)) {
         return Refused(name, error);

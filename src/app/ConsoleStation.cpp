@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -44,6 +45,13 @@ QString AskPasswordOnTerminal() {
     return password;
 }
 
+// Whether the file starts as an unprotected database does; a protected one looks like noise.
+bool IsPlainDatabaseFile(const QString& path) {
+    QFile file(path);
+    static const QByteArray kHeader("SQLite format 3", 16);  // with its closing zero
+    return file.open(QIODevice::ReadOnly) && file.read(kHeader.size()) == kHeader;
+}
+
 }  // namespace
 
 ConsoleStation::ConsoleStation(QString command, Use use)
@@ -69,7 +77,9 @@ bool ConsoleStation::resolveDataFolder(const QString& requested) {
     }
     m_dataFolder = ResolveDataFolder(requested, QCoreApplication::applicationDirPath());
     if (m_dataFolder.isEmpty()) {
-        fail(QStringLiteral("cannot create the data folder"));
+        fail(requested.isEmpty()
+                 ? QStringLiteral("cannot create the data folder")
+                 : QStringLiteral("cannot create the data folder %1").arg(requested));
         return false;
     }
     return true;
@@ -89,6 +99,11 @@ bool ConsoleStation::openDatabase() {
                 return false;
             }
             db::Database::CreateFile(path);
+        }
+        if (IsPlainDatabaseFile(path)) {
+            // As the window's login does: a file without a password opens as it is, whatever
+            // the environment says.
+            m_password.clear();
         }
         try {
             m_database = db::Database::Open(path, m_password, mode);

@@ -86,12 +86,14 @@ int RunServe(const QString& requestedDataDir) {
     QObject::connect(&bridge, &link::StationBridge::recordNotice,
                      [&status](const QString& text) { link::ShowRecordNotice(status, text); });
 
-    link::LinkService service(
-        link::StationServerConfig(settings, dataFolder, station.databasePath(), station.password()),
-        bridge, status, clock);
+    const link::ServerConfig serverConfig =
+        link::StationServerConfig(settings, dataFolder, station.databasePath(), station.password());
+    link::LinkService service(serverConfig, bridge, status, clock);
     if (!service.StartServices()) {
+        // The status line said why; scripts read failures on standard error.
+        const QString reason = status.text();
         service.StopServices();
-        return 1;
+        return station.fail(QStringLiteral("%1 (port %2)").arg(reason).arg(serverConfig.port));
     }
     instance.listen(SingleInstance::Role::Headless);
     const int exitCode = QCoreApplication::exec();

@@ -4,6 +4,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/StationSchema.h"
 #include "link/IngestRepository.h"
 #include "link/Message.h"
 #include "link/PhotoStore.h"
@@ -15,6 +16,25 @@ std::atomic<qint64> RecordStore::s_storedCount{0};
 namespace {
 const QString kResult = QStringLiteral("Result");
 const QString kInfo = QStringLiteral("Info");
+
+// The record keeps a copy of the terminal's name for display, in a column narrower than the
+// name's own; the terminal itself is known by its machine code and address.
+int AddrNameSize() {
+    static const int size = db::IoDataTable().field(QStringLiteral("AddrName"))->size;
+    return size;
+}
+
+// The first `characters` characters of `text`, counted as the engine's length() counts them (a
+// pair of UTF-16 surrogates is one character), never cutting inside a character.
+QString FirstCharacters(const QString& text, int characters) {
+    qsizetype end = 0;
+    for (int counted = 0; counted < characters && end < text.size(); ++counted) {
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
 
 QString ErrorInfo(const Message& record, const QString& errorText) {
     return QStringLiteral("存储记录出错: ") + record.text(QStringLiteral("CardID")) +
@@ -46,7 +66,8 @@ bool RecordStore::storeInTransaction(Message& record) {
     try {
         const auto terminal = m_repository.terminal(machine);
         const int addr = terminal ? terminal->addr : 0;
-        const QString addrName = terminal ? terminal->name : machine;
+        const QString addrName =
+            terminal ? FirstCharacters(terminal->name, AddrNameSize()) : machine;
         if (const auto plate = m_repository.cardPlate(cardId)) {
             record.set(QStringLiteral("PlateNoYun"), *plate);
         } else {

@@ -46,6 +46,13 @@ void CommandLineTest::parse_data() {
         << QStringList{"--data-dir", "/srv/station", "--fast"} << invalid << "";
     QTest::newRow("version after data dir")
         << QStringList{"--data-dir=/x", "--version"} << version << "";
+    // Global options also stand after the command word.
+    QTest::newRow("serve --version") << QStringList{"serve", "--version"} << version << "";
+    QTest::newRow("report --version") << QStringList{"report", "--version"} << version << "";
+    QTest::newRow("report summary --version")
+        << QStringList{"report", "summary", "--version"} << version << "";
+    QTest::newRow("serve, folder, --version")
+        << QStringList{"serve", "--data-dir", "/x", "--version"} << version << "";
     // The data folder goes before or after the command, as with most tools.
     const int serve = int(CommandLine::Action::Serve);
     const int report = int(CommandLine::Action::Report);
@@ -87,7 +94,6 @@ void CommandLineTest::parse_data() {
         << QStringList{"--data-dir", "/srv/a", "serve", "--data-dir", "/srv/b"} << invalid << "";
     QTest::newRow("serve, unknown option") << QStringList{"serve", "--fast"} << invalid << "";
     QTest::newRow("serve, stray word") << QStringList{"serve", "now"} << invalid << "";
-    QTest::newRow("serve, --version") << QStringList{"serve", "--version"} << invalid << "";
 }
 
 void CommandLineTest::parse() {

@@ -187,6 +187,38 @@ private slots:
         QCOMPARE(serve.exitCode(), 0);
     }
 
+    // A second station on a port the first one holds does not start, and says why where
+    // errors go.
+    void serveOnATakenPortFails() {
+        test::TempDataDir first;
+        const quint16 port = WriteFreePort(first.path());
+        QVERIFY(port != 0);
+        QProcess running;
+        KillOnExit guard{running};
+        running.setProcessEnvironment(Environment());
+        running.start(kProgram,
+                      {QStringLiteral("serve"), QStringLiteral("--data-dir"), first.path()});
+        QVERIFY(running.waitForStarted(30000));
+        QString out;
+        WaitForOutput(running, kServing, out);
+        QVERIFY2(running.state() == QProcess::Running, qPrintable(out));
+
+        test::TempDataDir second;
+        QVERIFY(QFile::copy(QDir(first.path()).filePath(QStringLiteral("tripstation.ini")),
+                            QDir(second.path()).filePath(QStringLiteral("tripstation.ini"))));
+        const Result result = Run({"serve", "--data-dir", second.path()});
+        QCOMPARE(result.status, 1);
+        const QString error = QStringLiteral("tripstation serve: 通讯端口被占用！");
+        QVERIFY2(result.err.startsWith(error) || result.err.contains(QLatin1Char('\n') + error),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(QString::number(port)), qPrintable(result.err));
+        QVERIFY2(!result.out.contains(kServing), qPrintable(result.out));
+
+        running.terminate();
+        QVERIFY(running.waitForFinished(30000));
+        QCOMPARE(running.exitCode(), 0);
+    }
+
     void helpAndRefusals_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
@@ -201,6 +233,11 @@ private slots:
         QTest::newRow("folder, report --help")
             << QStringList{"--data-dir", "/nowhere", "report", "--help"} << 0
             << "Usage: tripstation report detail|summary";
+        const QString version =
+            QStringLiteral("tripstation %1\n").arg(QStringLiteral(STATION_PROJECT_VERSION));
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version;
+        QTest::newRow("serve --version") << QStringList{"serve", "--version"} << 0 << version;
+        QTest::newRow("report --version") << QStringList{"report", "--version"} << 0 << version;
         QTest::newRow("--help") << QStringList{"--help"} << 0
                                 << "Usage: tripstation [--data-dir DIR] [serve | report ...]\n";
         QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 1
@@ -236,16 +273,20 @@ private slots:
         QTest::addColumn<bool>("set");  // whether the environment gives a password
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");  // empty: the command works
+        QTest::addColumn<bool>("protect");   // whether the database has a password
         for (const char* command : {"serve", "report"}) {
             const QString prefix = QStringLiteral("tripstation %1: ").arg(QLatin1String(command));
             QTest::addRow("%s, right password", command)
-                << QString::fromLatin1(command) << true << kPassword << QString();
+                << QString::fromLatin1(command) << true << kPassword << QString() << true;
             QTest::addRow("%s, wrong password", command)
                 << QString::fromLatin1(command) << true << QStringLiteral("wrong")
-                << prefix + QStringLiteral("cannot open the station database ");
+                << prefix + QStringLiteral("cannot open the station database ") << true;
             QTest::addRow("%s, no password", command)
                 << QString::fromLatin1(command) << false << QString()
-                << prefix + QStringLiteral("cannot open the station database ");
+                << prefix + QStringLiteral("cannot open the station database ") << true;
+            // As the window's login does, a plain file opens as it is.
+            QTest::addRow("%s, password for a plain file", command)
+                << QString::fromLatin1(command) << true << kPassword << QString() << false;
         }
     }
     void passwordOfBothCommands() {
@@ -253,8 +294,9 @@ private slots:
         QFETCH(bool, set);
         QFETCH(QString, password);
         QFETCH(QString, error);
+        QFETCH(bool, protect);
         test::TempDataDir station;
-        test::FillStation(station.databasePath(), kPassword);
+        test::FillStation(station.databasePath(), protect ? kPassword : QString());
         QVERIFY(WriteFreePort(station.path()) != 0);
         test::TempDataDir out;
         const QString csv = out.filePath(QStringLiteral("a.csv"));
@@ -296,6 +338,32 @@ private slots:
             QVERIFY2(!printed.contains(kServing), qPrintable(printed));
         }
         QCOMPARE(QFileInfo::exists(csv), command == QLatin1String("report") && error.isEmpty());
+    }
+
+    // A data folder that cannot be used is named in the failure.
+    void dataFolderThatIsAFile_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // %DATA% stands for the path
+        QTest::newRow("serve") << QStringList{"serve"}
+                               << "tripstation serve: cannot create the data folder %DATA%";
+        QTest::newRow("report") << QStringList{"report", "summary",     "--from", test::kFromText,
+                                               "--to",   test::kToText, "--out",  "%OUT%"}
+                                << "tripstation report: the data folder does not exist: %DATA%";
+    }
+    void dataFolderThatIsAFile() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        test::TempDataDir dir;
+        const QString file = dir.filePath(QStringLiteral("a file"));
+        QFile plain(file);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        arguments.replaceInStrings(QStringLiteral("%OUT%"), dir.filePath(QStringLiteral("a.csv")));
+        const Result result = Run(arguments + QStringList{QStringLiteral("--data-dir"), file});
+        QCOMPARE(result.status, 1);
+        error.replace(QStringLiteral("%DATA%"), file);
+        QVERIFY2(result.err.startsWith(error) || result.err.contains(QLatin1Char('\n') + error),
+                 qPrintable(result.err));
     }
 
     // Without the variable but on a terminal, both commands ask for the password without echo.

@@ -12,11 +12,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <thread>
 
 #include "app/CommandLine.h"
 #include "app/LoginGate.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/SelectColorDialog.h"
 #include "common/SettingsFile.h"
 #include "common/SkinPackage.h"
 #include "common/StatusLine.h"
@@ -98,6 +100,20 @@ struct Station {
     std::unique_ptr<MainWindow> window;
 };
 
+// WCAG 2 contrast ratio of two opaque colours.
+double Contrast(QColor a, QColor b) {
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 void ClickButton(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
@@ -121,6 +137,7 @@ private slots:
     void menuItems();
     void titleBackground();
     void colourDialogChangesTitle();
+    void pageTabsReadOnEveryTitleColour();
     void statusLineShowsInSubItem();
     void showSequenceRunsOnce();
     void closeSequenceRunsOnceThenSyncs();
@@ -344,6 +361,62 @@ void MainWindowTest::colourDialogChangesTitle() {
     QVERIFY(swatch);
     swatch->click();
     QCOMPARE(station.visibleTitleBackgrounds(), QStringList{QStringLiteral("title.bk.7")});
+    colours->close();
+}
+
+// Whatever title colour is chosen, the page tabs' texts stand out from what is behind them:
+// the band for the tabs not chosen, the chosen tab's own face.
+void MainWindowTest::pageTabsReadOnEveryTitleColour() {
+    Station station;
+    MainWindow& window = *station.window;
+    QVERIFY(station.showAndWait());
+    ClickButton(window.findChild<QPushButton*>(QStringLiteral("btChangeSkin")));
+    auto* colours = window.findChild<QDialog*>(QStringLiteral("TfmSelectColor"));
+    QVERIFY(colours && colours->isVisible());
+    for (int n = 1; n <= ui::SelectColorDialog::kColourCount; ++n) {
+        colours->findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(n))->click();
+        QLabel* band = ui::FindSubItem(&window, QStringLiteral("title.bk.%1").arg(n));
+        QVERIFY(band && band->isVisible());
+        const QImage behind = band->grab().toImage();
+        for (const PageRow& row : kPages) {
+            auto* tab = window.findChild<QRadioButton*>(QString::fromLatin1(row.button));
+            QVERIFY(tab && tab->isVisible());
+            const QString where = QStringLiteral("colour %1, %2").arg(n).arg(tab->text());
+            QImage face(tab->size(), QImage::Format_ARGB32);
+            face.fill(Qt::transparent);
+            tab->render(&face, QPoint(), QRegion(), QWidget::DrawChildren);
+            if (tab->isChecked()) {
+                // Opaque face: its text is the colour that stands out most from the face,
+                // leaving out the marker line along the bottom.
+                const QColor ground = face.pixelColor(2, 2);
+                QCOMPARE(ground.alpha(), 255);
+                double best = 1;
+                for (int y = 0; y < face.height() - 4; ++y) {
+                    for (int x = 0; x < face.width(); ++x) {
+                        best = std::max(best, Contrast(face.pixelColor(x, y), ground));
+                    }
+                }
+                QVERIFY2(best >= 4.5, qPrintable(where + QStringLiteral(": %1").arg(best)));
+                continue;
+            }
+            // See-through face: every fully inked text pixel against the band under it.
+            const QPoint offset = tab->mapTo(&window, QPoint()) - band->mapTo(&window, QPoint());
+            int inked = 0;
+            double worst = 21;
+            for (int y = 0; y < face.height(); ++y) {
+                for (int x = 0; x < face.width(); ++x) {
+                    const QColor ink = face.pixelColor(x, y);
+                    if (ink.alpha() == 255) {
+                        ++inked;
+                        worst = std::min(worst,
+                                         Contrast(ink, behind.pixelColor(offset + QPoint(x, y))));
+                    }
+                }
+            }
+            QVERIFY2(inked >= 10, qPrintable(where));
+            QVERIFY2(worst >= 4.5, qPrintable(where + QStringLiteral(": %1").arg(worst)));
+        }
+    }
     colours->close();
 }
 

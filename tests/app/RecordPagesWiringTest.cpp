@@ -179,6 +179,61 @@ private slots:
         combo->hidePopup();
     }
 
+    // Terminal names that differ only in their middle stay apart in the window's start size:
+    // the list is as wide as its widest entry, the closed box shows the start of the name.
+    void deviceBoxesTellLongNamesApart_data() { pageButtonsFillTheDeviceBoxes_data(); }
+    void deviceBoxesTellLongNamesApart() {
+        QFETCH(Page, page);
+        QFETCH(QString, box);
+        Window w;
+        const QStringList names = {QStringLiteral("二号矿区东门入口地磅终端"),
+                                   QStringLiteral("二号矿区西门入口地磅终端"),
+                                   QStringLiteral("二号矿区南门入口地磅终端")};
+        for (int i = 0; i < names.size(); ++i) {
+            w.station.addDevice(names[i], i + 2);
+        }
+        w.window->resize(899, 500);
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        w.clickPageButton(page);
+        auto* combo = w.window->page(page)->findChild<reports::ui::DeviceDropDown*>(box);
+        QVERIFY(combo);
+
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(combo->count(), 5);
+        for (int row = 0; row < combo->count(); ++row) {
+            const QString text = combo->itemText(row);
+            const int needed = list->fontMetrics().horizontalAdvance(text);
+            QVERIFY2(list->viewport()->width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(text)
+                                    .arg(list->viewport()->width())
+                                    .arg(needed)));
+            const QRect rect = list->visualRect(combo->model()->index(row, 0));
+            QVERIFY2(rect.width() >= needed, qPrintable(text));
+        }
+        combo->hidePopup();
+
+        // The box is narrower than these names: it shows their start, cut at the right.
+        for (int row = 1; row <= names.size(); ++row) {
+            combo->setCurrentIndex(row);
+            const QString& name = names[row - 1];
+            QCOMPARE(combo->currentText(), name);
+            QCOMPARE(combo->toolTip(), name);
+            const QString text = combo->shownText();
+            QVERIFY2(text.size() >= 3 && text.endsWith(QChar(0x2026)) &&
+                         name.startsWith(text.chopped(1)),
+                     qPrintable(text));
+            Snapshot(*combo, QStringLiteral("device-box-%1-%2").arg(box).arg(row));
+        }
+        // A name that fits is shown whole.
+        combo->setCurrentIndex(0);
+        QCOMPARE(combo->shownText(), QStringLiteral("一号门"));
+        QCOMPARE(combo->toolTip(), QStringLiteral("一号门"));
+    }
+
     void newRecordButtonShowsTheNewestRecords() {
         Window w;
         w.station.addSwipes(60, QDateTime(QDate(2024, 5, 1), QTime(8, 0)));

@@ -100,6 +100,46 @@ private slots:
         QCOMPARE(count(QStringLiteral("CardInfo")), 1);
     }
 
+    // A terminal's name may be longer than the record's copy of it: the record is stored and
+    // the copy is cut to the column's characters, never inside a character.
+    void longTerminalNamesAreCutInTheRecord_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored");
+        const QString han64 = QString(64, QChar(0x5730));
+        const QString han33 = QStringLiteral("二") + QString(32, QChar(0x78C5));
+        const QString ascii32 = QString(32, QLatin1Char('n'));
+        // A character outside the basic plane is two UTF-16 units but one character.
+        const QString wide = QString::fromUcs4(U"\U00020000");
+        QString wide40;
+        QString wide32;
+        for (int i = 0; i < 40; ++i) {
+            wide40 += wide;
+            if (i < 32) {
+                wide32 += wide;
+            }
+        }
+        QTest::newRow("64 Chinese") << han64 << han64.left(32);
+        QTest::newRow("33 Chinese") << han33 << han33.left(32);
+        QTest::newRow("32 exactly") << ascii32 << ascii32;
+        QTest::newRow("outside the basic plane") << wide40 << wide32;
+        QTest::newRow("Chinese then wide")
+            << (QString(31, QChar(0x5730)) + wide + wide) << (QString(31, QChar(0x5730)) + wide);
+    }
+    void longTerminalNamesAreCutInTheRecord() {
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        m_db->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES (?, ?, ?)"),
+                      {QStringLiteral("A00000000001"), name, 3});
+        QCOMPARE(column(QStringLiteral("SELECT Name FROM Config")), name);
+        Message record = Record(QStringLiteral("0001"), QStringLiteral("京A12345"),
+                                QStringLiteral("2024-01-31 08:00:00"));
+        m_store->StoreRecord(record);
+        QCOMPARE(record.integer(QStringLiteral("Result")), 1);
+        QCOMPARE(column(QStringLiteral("SELECT AddrName FROM IoData")), stored);
+        QCOMPARE(column(QStringLiteral("SELECT Addr || '/' || Machine FROM IoData")),
+                 QStringLiteral("3/A00000000001"));
+    }
+
     // The same card at the same second is the same record, whichever terminal sent it.
     void duplicatesAreFiltered() {
         Message first = Record(QStringLiteral("0001"), QStringLiteral("P"),

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPainterPath>
@@ -12,8 +13,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/LoginGate.h"
 #include "app/ui/AboutDialog.h"
@@ -66,6 +69,28 @@ QPushButton* HeaderButton(QWidget* parent, const QString& objectName, const QStr
     button->setFocusPolicy(Qt::NoFocus);
     SetSkinElement(button, element);
     return button;
+}
+
+// Whether light text stands out from a picture better than dark text, by the mean relative
+// luminance of its pixels (the measure contrast ratios are made of).
+bool IsDarkPicture(const QImage& picture) {
+    if (picture.isNull()) {
+        return false;
+    }
+    const auto linear = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    double sum = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            sum += 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) +
+                   0.0722 * linear(c.blueF());
+        }
+    }
+    const double luminance = sum / (double(picture.width()) * picture.height());
+    // White's contrast (1.05 / (L + 0.05)) beats black's ((L + 0.05) / 0.05).
+    return (luminance + 0.05) * (luminance + 0.05) < 1.05 * 0.05;
 }
 }  // namespace
 
@@ -252,6 +277,18 @@ void MainWindow::SetTitleBackground(int n) {
         SetSubItemVisible(m_header, m_titleBackground, false);
     }
     m_titleBackground = name;
+    // The skin gives the page tabs a text colour for a dark or a light title; which one this
+    // title is, its own pixels tell.
+    if (QLabel* background = FindSubItem(m_header, name)) {
+        m_header->setProperty("band", IsDarkPicture(background->grab().toImage())
+                                          ? QStringLiteral("dark")
+                                          : QStringLiteral("light"));
+        for (QAbstractButton* button : m_pageButtons->buttons()) {
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+            button->update();
+        }
+    }
 }
 
 void MainWindow::muAboutClick() {
