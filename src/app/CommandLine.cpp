@@ -9,18 +9,26 @@ namespace station {
 
 namespace {
 
-enum class Command { None, Serve, Report };
+enum class Command { None, Serve, Report, ImportDisk };
 
 const QString kDataDir = QStringLiteral("data-dir");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
+const QString kFromExport = QStringLiteral("from-export");
+const QString kCloud = QStringLiteral("cloud");
 
 QString ProgramUsage() {
-    return QStringLiteral("Usage: tripstation [--data-dir DIR] [serve | report ...]");
+    return QStringLiteral(
+        "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER]");
 }
 
 QString ServeUsage() {
     return QStringLiteral("Usage: tripstation serve [--data-dir DIR]");
+}
+
+QString ImportDiskUsage() {
+    return QStringLiteral(
+        "Usage: tripstation import-disk FOLDER [--from-export | --cloud] [--data-dir DIR]");
 }
 
 QString ReportUsage() {
@@ -61,6 +69,9 @@ void SetUp(QCommandLineParser& parser, Command command) {
             parser.addPositionalArgument(
                 QStringLiteral("report"),
                 QStringLiteral("write the record detail or the trip summary of a time range"));
+            parser.addPositionalArgument(
+                QStringLiteral("import-disk"),
+                QStringLiteral("import the records and photos of a USB disk or a copy of one"));
             break;
         case Command::Serve:
             parser.setApplicationDescription(QStringLiteral(
@@ -75,6 +86,23 @@ void SetUp(QCommandLineParser& parser, Command command) {
             parser.addPositionalArgument(QStringLiteral("detail|summary"),
                                          QStringLiteral("the record detail or the trip summary"));
             break;
+        case Command::ImportDisk:
+            parser.setApplicationDescription(QStringLiteral(
+                "Imports a terminal's records and photos from a mounted USB disk, or a folder\n"
+                "that is a copy of one, as the window's import button does: from its Brumo.db\n"
+                "(records newer than the terminal's last-read time), or with --from-export from\n"
+                "its Export.cmd, else its DCIM photo folders. Runs beside a running station.\n"
+                "Progress goes to standard error, the summary to standard output. SIGINT and\n"
+                "SIGTERM stop the run; what was stored stays. Exit status 1 on any failure."));
+            parser.addOption(QCommandLineOption(
+                kFromExport,
+                QStringLiteral("read Export.cmd, or the DCIM photo folders when it is missing")));
+            parser.addOption(QCommandLineOption(
+                kCloud, QStringLiteral("send the records of Brumo.db to the cloud platform "
+                                       "([Cloud] in tripstation.ini) instead of this station")));
+            parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                         QStringLiteral("the disk's mount point or a copy of it"));
+            break;
     }
 }
 
@@ -82,9 +110,10 @@ QString UsageOf(Command command) {
     QCommandLineParser parser;
     SetUp(parser, command);
     // Qt's first line names the program by its path; ours names it as it is typed.
-    const QString usage = command == Command::Serve    ? ServeUsage()
-                          : command == Command::Report ? ReportUsage()
-                                                       : ProgramUsage();
+    const QString usage = command == Command::Serve        ? ServeUsage()
+                          : command == Command::Report     ? ReportUsage()
+                          : command == Command::ImportDisk ? ImportDiskUsage()
+                                                           : ProgramUsage();
     return usage + QLatin1Char('\n') + parser.helpText().section(QLatin1Char('\n'), 1);
 }
 
@@ -150,6 +179,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             command = Command::Serve;
         } else if (words.first() == QLatin1String("report")) {
             command = Command::Report;
+        } else if (words.first() == QLatin1String("import-disk")) {
+            command = Command::ImportDisk;
         } else {
             return Refused(QString(), QStringLiteral("unknown command: %1").arg(words.first()));
         }
@@ -194,6 +225,22 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 QStringLiteral("unknown argument: %1").arg(parser.positionalArguments().first()));
         }
         result.action = CommandLine::Action::Serve;
+        return result;
+    }
+    if (command == Command::ImportDisk) {
+        const QStringList folders = parser.positionalArguments();
+        if (folders.size() != 1 || folders.first().isEmpty()) {
+            return Refused(name,
+                           folders.isEmpty()
+                               ? QStringLiteral("needs the folder of the disk")
+                               : QStringLiteral("unknown argument: %1").arg(folders.value(1)));
+        }
+        if (parser.isSet(kFromExport) && parser.isSet(kCloud)) {
+            return Refused(name, QStringLiteral("--cloud takes the records of Brumo.db only; it "
+                                                "cannot go with --from-export"));
+        }
+        result.action = CommandLine::Action::ImportDisk;
+        result.diskImport = {folders.first(), parser.isSet(kFromExport), parser.isSet(kCloud)};
         return result;
     }
     const std::optional<reports::ReportRequest> report = reports::ReadReportRequest(parser, &error);

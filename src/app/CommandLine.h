@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/ImportDiskCommand.h"
 #include "reports/ReportCommand.h"
 
 namespace station {
@@ -9,10 +10,11 @@ namespace station {
 // What the program was asked to do. The global options (--data-dir) stand before or after the
 // command word; --help after a command asks for that command's usage.
 struct CommandLine {
-    enum class Action { RunWindow, Serve, Report, ShowHelp, ShowVersion, Invalid };
+    enum class Action { RunWindow, Serve, Report, ImportDisk, ShowHelp, ShowVersion, Invalid };
     Action action = Action::RunWindow;
     QString dataDir;
     reports::ReportRequest report;  // for Report
+    DiskImportRequest diskImport;   // for ImportDisk
     QString help;                   // for ShowHelp: the usage asked for
     QString error;                  // for Invalid: "tripstation[ command]: what is wrong"
 };

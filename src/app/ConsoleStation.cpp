@@ -71,7 +71,7 @@ int ConsoleStation::fail(const QString& text) const {
 }
 
 bool ConsoleStation::resolveDataFolder(const QString& requested) {
-    if (m_use == Use::Report && !requested.isEmpty() && !QFileInfo(requested).isDir()) {
+    if (m_use != Use::Serve && !requested.isEmpty() && !QFileInfo(requested).isDir()) {
         fail(QStringLiteral("the data folder does not exist: %1").arg(requested));
         return false;
     }
@@ -87,14 +87,14 @@ bool ConsoleStation::resolveDataFolder(const QString& requested) {
 
 bool ConsoleStation::openDatabase() {
     const QString path = databasePath();
-    // Shared for a report: the window or `serve` may hold the file's lock; reading beside them
-    // is safe.
+    // Shared for a report or an import: the window or `serve` may hold the file's lock; reading
+    // and adding records beside them is safe, as their own servers' connection does.
     const db::OpenMode mode = m_use == Use::Serve ? db::OpenMode::Exclusive : db::OpenMode::Shared;
     const bool given = qEnvironmentVariableIsSet(kPasswordVariable);
     m_password = qEnvironmentVariable(kPasswordVariable);
     try {
         if (!QFileInfo::exists(path)) {
-            if (m_use == Use::Report) {
+            if (m_use != Use::Serve) {
                 fail(QStringLiteral("no station database at %1").arg(path));
                 return false;
             }

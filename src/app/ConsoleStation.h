@@ -21,6 +21,8 @@ public:
         Serve,
         // Needs both to exist; reads beside a running station and changes nothing.
         Report,
+        // Needs both to exist; adds records beside a running station, as its servers do.
+        Import,
     };
 
     ConsoleStation(QString command, Use use);

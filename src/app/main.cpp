@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ConsoleStation.h"
+#include "app/ImportDiskCommand.h"
 #include "app/LoginGate.h"
 #include "app/ScreenCheck.h"
 #include "app/ServeCommand.h"
@@ -97,6 +98,14 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Serve: {
             QCoreApplication application(argc, argv);
             return RunServe(commandLine.dataDir);
+        }
+        case CommandLine::Action::ImportDisk: {
+            // Photos are stamped with text, which needs a GUI application; no display is needed.
+            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            }
+            QGuiApplication application(argc, argv);
+            return RunImportDisk(commandLine.diskImport, commandLine.dataDir);
         }
         case CommandLine::Action::Report: {
             // PDF output lays out text, which needs a GUI application; no display is needed.

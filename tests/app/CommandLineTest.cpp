@@ -94,6 +94,21 @@ void CommandLineTest::parse_data() {
         << QStringList{"--data-dir", "/srv/a", "serve", "--data-dir", "/srv/b"} << invalid << "";
     QTest::newRow("serve, unknown option") << QStringList{"serve", "--fast"} << invalid << "";
     QTest::newRow("serve, stray word") << QStringList{"serve", "now"} << invalid << "";
+
+    const int importDisk = int(CommandLine::Action::ImportDisk);
+    QTest::newRow("import-disk") << QStringList{"import-disk", "/media/u"} << importDisk << "";
+    QTest::newRow("import-disk, folder before")
+        << QStringList{"--data-dir", "/srv/a", "import-disk", "/media/u", "--from-export"}
+        << importDisk << "/srv/a";
+    QTest::newRow("import-disk, folder after")
+        << QStringList{"import-disk", "/media/u", "--cloud", "--data-dir=/srv/a"} << importDisk
+        << "/srv/a";
+    QTest::newRow("import-disk without a disk") << QStringList{"import-disk"} << invalid << "";
+    QTest::newRow("import-disk, two disks")
+        << QStringList{"import-disk", "/media/u", "/media/v"} << invalid << "";
+    QTest::newRow("import-disk, export file to the cloud")
+        << QStringList{"import-disk", "/media/u", "--from-export", "--cloud"} << invalid << "";
+    QTest::newRow("import-disk --help") << QStringList{"import-disk", "--help"} << help << "";
 }
 
 void CommandLineTest::parse() {
@@ -106,8 +121,15 @@ void CommandLineTest::parse() {
     QCOMPARE(int(result.action), action);
     if (result.action == CommandLine::Action::RunWindow ||
         result.action == CommandLine::Action::Serve ||
-        result.action == CommandLine::Action::Report) {
+        result.action == CommandLine::Action::Report ||
+        result.action == CommandLine::Action::ImportDisk) {
         QCOMPARE(result.dataDir, dataDir);
+    }
+    if (result.action == CommandLine::Action::ImportDisk) {
+        QCOMPARE(result.diskImport.folder, QStringLiteral("/media/u"));
+        QCOMPARE(result.diskImport.fromExportFile,
+                 arguments.contains(QStringLiteral("--from-export")));
+        QCOMPARE(result.diskImport.toCloud, arguments.contains(QStringLiteral("--cloud")));
     }
     // An invalid line always says what was wrong; a valid one carries no error.
     QCOMPARE(result.error.isEmpty(), result.action != CommandLine::Action::Invalid);
@@ -134,9 +156,16 @@ void CommandLineTest::helpOfEachCommand_data() {
 
     const QStringList reportOptions{"--from", "--to", "--out", "--device", "--plate"};
     QTest::newRow("program") << QStringList{"--help"}
-                             << "Usage: tripstation [--data-dir DIR] [serve | report ...]"
-                             << QStringList{"--data-dir", "--version", "serve", "report"}
-                             << QStringList{"--from"};
+                             << "Usage: tripstation [--data-dir DIR] [serve | report ... | "
+                                "import-disk FOLDER]"
+                             << QStringList{"--data-dir", "--version", "serve", "report",
+                                            "import-disk"}
+                             << QStringList{"--from", "--from-export"};
+    QTest::newRow("import-disk")
+        << QStringList{"import-disk", "--help"}
+        << "Usage: tripstation import-disk FOLDER [--from-export | --cloud] [--data-dir DIR]"
+        << QStringList{"--from-export", "--cloud", "--data-dir", "Brumo.db", "Export.cmd"}
+        << QStringList{"--out", "--device", "--plate"};
     QTest::newRow("serve") << QStringList{"serve", "--help"}
                            << "Usage: tripstation serve [--data-dir DIR]"
                            << QStringList{"--data-dir", "--help", "TRIPSTATION_DB_PASSWORD"}

@@ -33,6 +33,7 @@
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
 #include "reports/ui/TotalPage.h"
+#include "usb/CloudPlatformStore.h"
 #include "usb/DiskFormatter.h"
 #include "usb/DiskImportRunner.h"
 #include "usb/MountVolumes.h"
@@ -230,11 +231,27 @@ void StationAssembly::buildUsb() {
     p.usbRepository = std::make_unique<usb::UsbRepository>(m_context.database);
     const QString path = m_context.database.path();
     DatabaseLogin* login = &m_context.login;
-    // The imports join here; until then the import button starts nothing.
-    const usb::DiskImportFunction import;
-    p.diskImports = std::make_unique<usb::DiskImportRunner>(import, [path, login] {
-        return db::Database::Open(path, login->password, db::OpenMode::Shared);
-    });
+    // The cloud store of a run lives on the run's thread; what it reports crosses back queued.
+    const usb::CloudPlatform cloud = usb::CloudPlatform::FromSettings(m_context.settings);
+    auto cloudStore = [this, cloud]() -> std::unique_ptr<usb::CloudStore> {
+        usb::CloudPlatformStore::Callbacks callbacks;
+        callbacks.status = [this](const QString& info) {
+            QMetaObject::invokeMethod(this, [this, info] {
+                m_context.status.ShowStatus(info);
+                m_context.window.showNewRecordMarker();
+            });
+        };
+        callbacks.uploadError = [this](const QString& error) {
+            QMetaObject::invokeMethod(this, [this, error] {
+                m_context.prompter.showMessage({QString(), error, mb::kOk});
+            });
+        };
+        return std::make_unique<usb::CloudPlatformStore>(cloud, std::move(callbacks));
+    };
+    p.diskImports = std::make_unique<usb::DiskImportRunner>(
+        &usb::RunDiskImport,
+        [path, login] { return db::Database::Open(path, login->password, db::OpenMode::Shared); },
+        cloudStore);
     p.usbSession = std::make_unique<usb::UsbSession>(usb::UsbSessionServices{
         *p.volumes, *p.configs, *p.usbRepository, *p.diskImports, m_context.prompter,
         m_context.status, QDir(m_context.dataFolder).filePath(QStringLiteral("PIC"))});
