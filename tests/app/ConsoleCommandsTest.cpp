@@ -238,8 +238,9 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version;
         QTest::newRow("serve --version") << QStringList{"serve", "--version"} << 0 << version;
         QTest::newRow("report --version") << QStringList{"report", "--version"} << 0 << version;
-        QTest::newRow("--help") << QStringList{"--help"} << 0
-                                << "Usage: tripstation [--data-dir DIR] [serve | report ...]\n";
+        QTest::newRow("--help")
+            << QStringList{"--help"} << 0
+            << "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER]\n";
         QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 1
                                         << "tripstation: unknown option: --no-such-option\n";
         QTest::newRow("serve, unknown option")
