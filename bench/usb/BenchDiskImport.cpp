@@ -2,9 +2,11 @@
 // - records from a terminal database (Brumo.db) through the whole import (read, store with the
 //   duplicate test and card lookup, last-read time per batch) against a raw insert of the same
 //   rows into IoData in one transaction (WAL, synchronous FULL);
-// - photo pairs stamped into the local store during an import against plain QImage decode and
-//   encode of the same photos on every core.
-// --quick: 10,000 records and 300 small photo pairs instead of 100,000 and 10,000.
+// - photo pairs stamped into the local store during an import against plain QImage decode,
+//   encode (at the station's JPEG quality) and write of the same photos to files on the same
+//   disk, on every core.
+// --quick: 10,000 records and 300 small photo pairs instead of 100,000 and 10,000. The photo
+// figures are the best of three alternating rounds of each side.
 #define SQLITE_HAS_CODEC 1
 #include <sqlite3.h>
 
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -30,6 +33,7 @@ using namespace station;
 namespace {
 
 const char* const kMachine = "A00000000003";
+constexpr int kPhotoRounds = 3;
 
 QString NewStation(const QString& path) {
     QFile::remove(path);
@@ -118,8 +122,9 @@ double RawInsertRate(const QString& path, int rows) {
     return rows / seconds;
 }
 
-// Photo pairs per second of plain decode and encode of the same files on every core.
-double DecodeEncodeRate(const QString& folder, int pairs) {
+// Photo pairs per second of plain decode, encode and write of the same files on every core.
+double DecodeEncodeRate(const QString& folder, const QString& target, int pairs) {
+    QDir().mkpath(target);
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
     std::atomic<int> failures{0};
@@ -128,10 +133,10 @@ double DecodeEncodeRate(const QString& folder, int pairs) {
     for (int i = 1; i <= pairs; ++i) {
         pool.start([&, i] {
             for (const char* ext : {".jpg", ".jpeg"}) {
-                QImage picture(folder + QLatin1Char('/') + QString::number(i) + QLatin1String(ext));
-                QBuffer out;
-                out.open(QIODevice::WriteOnly);
-                if (picture.isNull() || !picture.save(&out, "JPEG")) {
+                const QString name = QLatin1Char('/') + QString::number(i) + QLatin1String(ext);
+                const QImage picture(folder + name);
+                if (picture.isNull() ||
+                    !picture.save(target + name, "JPEG", link::kStampJpegQuality)) {
                     ++failures;
                 }
             }
@@ -145,8 +150,10 @@ double DecodeEncodeRate(const QString& folder, int pairs) {
     return pairs / seconds;
 }
 
-// Photo pairs per second of the stamp alone (decode, draw, encode, write), on every core.
+// Photo pairs per second of the stamp alone (decode, draw, encode, write), on every core, with one
+// sync of all files at the end as an import does it.
 double StampRate(const QString& folder, const QString& target, int pairs) {
+    link::PendingPhotoSync pending;
     QDir().mkpath(target);
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
@@ -157,13 +164,14 @@ double StampRate(const QString& folder, const QString& target, int pairs) {
             const QString name = QLatin1Char('/') + QString::number(i);
             link::StampPhotoFile(folder + name + QStringLiteral(".jpg"),
                                  target + name + QStringLiteral(".jpg"),
-                                 QStringLiteral("P第1次刷卡"));
+                                 QStringLiteral("P第1次刷卡"), pending);
             link::StampPhotoFile(folder + name + QStringLiteral(".jpeg"),
                                  target + name + QStringLiteral(".png"),
-                                 QStringLiteral("P第1次刷卡"));
+                                 QStringLiteral("P第1次刷卡"), pending);
         });
     }
     pool.waitForDone();
+    pending.sync();
     return pairs / (timer.nsecsElapsed() / 1e9);
 }
 
@@ -224,15 +232,34 @@ int main(int argc, char** argv) {
     if (!MakeBrumo(usbRoot, pairs)) {
         return 1;
     }
-    const double stamped = ImportRate(NewStation(dir.filePath(QStringLiteral("c.db"))), usbRoot,
-                                      dir.filePath(QStringLiteral("PIC2")), &total);
-    const double plain = DecodeEncodeRate(usbRoot + QStringLiteral("/DCIM/d"), pairs);
+    // The machine is shared: the two sides take turns, and each keeps its best round.
+    double stamped = 0;
+    double plain = 0;
+    double alone = 0;
+    for (int round = 1; round <= kPhotoRounds; ++round) {
+        const QString suffix = QString::number(round);
+        const QString pic = dir.filePath(QStringLiteral("PIC2-") + suffix);
+        stamped =
+            std::max(stamped, ImportRate(NewStation(dir.filePath(suffix + QStringLiteral("c.db"))),
+                                         usbRoot, pic, &total));
+        if (total != pairs) {
+            std::fprintf(stderr, "imported %d of %d records\n", total, pairs);
+            return 1;
+        }
+        const QString copies = dir.filePath(QStringLiteral("PLAIN-") + suffix);
+        plain =
+            std::max(plain, DecodeEncodeRate(usbRoot + QStringLiteral("/DCIM/d"), copies, pairs));
+        const QString stampedAlone = dir.filePath(QStringLiteral("PIC3-") + suffix);
+        alone =
+            std::max(alone, StampRate(usbRoot + QStringLiteral("/DCIM/d"), stampedAlone, pairs));
+        for (const QString& folder : {pic, copies, stampedAlone}) {
+            QDir(folder).removeRecursively();
+        }
+    }
     bench::Row(options, "disk import, photo pairs stamped", stamped, "pairs/s",
-               "QImage decode+encode, all cores", plain, bench::Goal::AtLeast(0.8));
+               "QImage decode+encode+write, all cores", plain, bench::Goal::AtLeast(0.8));
     // Where the time of a pair goes: the stamp itself, without the import around it.
-    const double alone =
-        StampRate(usbRoot + QStringLiteral("/DCIM/d"), dir.filePath(QStringLiteral("PIC3")), pairs);
     bench::Row(options, "photo pairs stamped alone (no import)", alone, "pairs/s",
-               "QImage decode+encode, all cores", plain);
+               "QImage decode+encode+write, all cores", plain);
     return 0;
 }

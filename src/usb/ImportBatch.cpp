@@ -43,7 +43,8 @@ ImportBatch::ImportBatch(db::Database& database, const ImportContext& context, Q
       m_batchSize(std::max(1, batchSize)),
       m_repository(std::make_unique<link::IngestRepository>(database)),
       m_store(std::make_unique<link::RecordStore>(*m_repository, [](const QString&) {})),
-      m_storedAtStart(link::RecordStore::StoredCount()) {
+      m_storedAtStart(link::RecordStore::StoredCount()),
+      m_syncPhotos([](link::PendingPhotoSync& pending) { return pending.sync(); }) {
     m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
@@ -68,8 +69,8 @@ int ImportBatch::imported() const {
 ImportBatch::PhotoJob ImportBatch::recordPhotos(const QString& imgPath, const QString& plateNo,
                                                 const QString& ioState) const {
     return [imgPath, plateNo, ioState, usbRoot = m_context.usbRoot, photoRoot = m_context.photoRoot,
-            machine = m_machine] {
-        return CopyRecordPhotos(imgPath, usbRoot, photoRoot, machine, plateNo, ioState);
+            machine = m_machine](link::PendingPhotoSync& pending) {
+        return CopyRecordPhotos(imgPath, usbRoot, photoRoot, machine, plateNo, ioState, pending);
     };
 }
 
@@ -81,7 +82,7 @@ void ImportBatch::queuePhotos(PhotoJob job) {
     m_pool.start([this, job = std::move(job)] {
         PhotoCopy result = PhotoCopy::NotCopied;
         try {
-            result = job();
+            result = job(m_pendingPhotos);
         } catch (...) {
             // A photo that cannot be copied only stays uncounted.
         }
@@ -101,6 +102,13 @@ void ImportBatch::waitForPhotos() {
     QMutexLocker lock(&m_mutex);
     while (m_photosQueued > 0) {
         m_photosDone.wait(&m_mutex);
+    }
+}
+
+void ImportBatch::settlePhotos() {
+    waitForPhotos();
+    if (!m_syncPhotos(m_pendingPhotos)) {
+        throw db::DbError(QStringLiteral("照片未能写入磁盘"));
     }
 }
 
@@ -132,7 +140,7 @@ QString ImportBatch::storeLocally() {
     }
     QString movedTo;
     const QString error = m_store->StoreRecords(records, [&] {
-        waitForPhotos();
+        settlePhotos();
         for (auto it = records.crbegin(); it != records.crend(); ++it) {
             if ((*it)->integer(kResult) > 0) {
                 movedTo = (*it)->text(kIoDate);
@@ -178,6 +186,7 @@ QString ImportBatch::storeInCloud(link::Message& record) {
     }
     const QString ioDate = record.text(kIoDate);
     try {
+        settlePhotos();
         db::Transaction transaction(m_db);
         moveLastRead(ioDate);
         transaction.commit();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "link/Message.h"
+#include "link/PhotoStamp.h"
 #include "usb/DiskImport.h"
 #include "usb/RecordPhotos.h"
 
@@ -40,12 +41,16 @@ QString ImportSummaryText(const ImportOutcome& outcome, int skippedLines, int re
 // last-read time moves after each accepted one.
 //
 // Photos are copied on a pool of threads while records are stored in order; a batch is only
-// committed after all photos queued with its records are written, so a committed record (which
-// the next run does not read again) never lacks a photo that was still being stamped.
+// committed after all photos queued with its records are written and synced to the disk (once
+// for the whole batch), so a committed record (which the next run does not read again) never
+// lacks its photo, not even after a crash.
 class ImportBatch {
 public:
     static constexpr int kDefaultBatchSize = 500;
-    using PhotoJob = std::function<PhotoCopy()>;
+    // Writes a record's photos, leaving the written files in the given list for the batch's sync.
+    using PhotoJob = std::function<PhotoCopy(link::PendingPhotoSync&)>;
+    // Makes the listed photo files durable; false fails the batch. The default syncs them.
+    using PhotoSyncer = std::function<bool(link::PendingPhotoSync&)>;
 
     // An empty machine moves no last-read time (the photo-folder walk).
     ImportBatch(db::Database& database, const ImportContext& context, QString machine,
@@ -80,9 +85,14 @@ public:
     // Records the destination already had ("Result" 2).
     int duplicates() const { return m_duplicates; }
 
+    // Replaces the sync of the photo files that runs before each commit (a seam for tests).
+    void setPhotoSyncer(PhotoSyncer syncer) { m_syncPhotos = std::move(syncer); }
+
 private:
     void queuePhotos(PhotoJob job);
     void waitForPhotos();
+    // Waits for the queued photos and makes them durable; throws db::DbError when it cannot.
+    void settlePhotos();
     QString storeLocally();
     QString storeInCloud(link::Message& record);
     void moveLastRead(const QString& ioDate);
@@ -104,6 +114,8 @@ private:
     int m_photosQueued = 0;  // guarded by m_mutex
     std::atomic<int> m_photos{0};
     std::atomic<int> m_refused{0};
+    link::PendingPhotoSync m_pendingPhotos;
+    PhotoSyncer m_syncPhotos;
 };
 
 }  // namespace station::usb

@@ -40,12 +40,12 @@ QString UnknownDeviceText(const QString& device) {
 
 // Stamps the photo and its ".jpeg" companion from the disk into the paths MapPhotoPaths set.
 PhotoCopy StampPair(const QString& source, const QString& target, const QString& companionTarget,
-                    const QString& stamp) {
-    const bool first = link::StampPhotoFile(source, target, stamp);
+                    const QString& stamp, link::PendingPhotoSync& pending) {
+    const bool first = link::StampPhotoFile(source, target, stamp, pending);
     const QString companion = link::ChangeFileExt(source, QStringLiteral(".jpeg"));
     bool second = false;
     if (QFileInfo(companion).isFile() && !QFileInfo(companion).isSymLink()) {
-        second = link::StampPhotoFile(companion, companionTarget, stamp);
+        second = link::StampPhotoFile(companion, companionTarget, stamp, pending);
     }
     return first || second ? PhotoCopy::Copied : PhotoCopy::NotCopied;
 }
@@ -164,8 +164,8 @@ ImportOutcome ImportFromPhotoFolders(db::Database& database, const ImportContext
                     photos = [source = QDir(folderPath).filePath(fileName),
                               target = record.text(QStringLiteral("dst_img1")),
                               companion = record.text(QStringLiteral("dst_img2")),
-                              stamp = PhotoStampText(record)] {
-                        return StampPair(source, target, companion, stamp);
+                              stamp = PhotoStampText(record)](link::PendingPhotoSync& pending) {
+                        return StampPair(source, target, companion, stamp, pending);
                     };
                 }
                 error = batch.add(std::move(record), std::move(photos));

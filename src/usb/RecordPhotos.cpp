@@ -24,7 +24,8 @@ bool IsInside(const QString& path, const QString& folder) {
 }  // namespace
 
 PhotoCopy CopyRecordPhotos(const QString& imgPath, const QString& usbRoot, const QString& photoRoot,
-                           const QString& machine, const QString& plateNo, const QString& ioState) {
+                           const QString& machine, const QString& plateNo, const QString& ioState,
+                           link::PendingPhotoSync& pending) {
     QString rel = imgPath;
     rel.remove(QString(link::kTerminalPhotoRoot) + QLatin1Char('/'));
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
@@ -61,12 +62,12 @@ PhotoCopy CopyRecordPhotos(const QString& imgPath, const QString& usbRoot, const
         return PhotoCopy::NotCopied;
     }
     const QString stamp = plateNo + ioState;
-    bool copied = link::StampPhotoFile(source, target, stamp);
+    bool copied = link::StampPhotoFile(source, target, stamp, pending);
     const QString source2 = link::ChangeFileExt(source, QStringLiteral(".jpeg"));
     const QFileInfo source2Info(source2);
     if (source2Info.exists() && IsInside(source2Info.canonicalFilePath(), realDcim)) {
         copied = link::StampPhotoFile(source2, link::ChangeFileExt(target, QStringLiteral(".png")),
-                                      stamp) ||
+                                      stamp, pending) ||
                  copied;
     }
     return copied ? PhotoCopy::Copied : PhotoCopy::NotCopied;

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace station::link {
+class PendingPhotoSync;
+}
+
 namespace station::usb {
 
 // What became of a record's photos.
@@ -19,8 +23,10 @@ enum class PhotoCopy {
 // A rel with "." or ".." segments or NUL, a machine code that is not a plain name, or a photo
 // that resolves (symbolic links followed) outside the disk's DCIM, is Refused and nothing is
 // written. Existing files in the store are replaced. No first photo on the disk: nothing is
-// copied, also not the second. Never throws; safe on any thread (the stamping is the slow part).
+// copied, also not the second. The written files are left in `pending` for one later sync.
+// Never throws; safe on any thread (the stamping is the slow part).
 PhotoCopy CopyRecordPhotos(const QString& imgPath, const QString& usbRoot, const QString& photoRoot,
-                           const QString& machine, const QString& plateNo, const QString& ioState);
+                           const QString& machine, const QString& plateNo, const QString& ioState,
+                           link::PendingPhotoSync& pending);
 
 }  // namespace station::usb

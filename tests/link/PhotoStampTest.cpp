@@ -220,6 +220,49 @@ private slots:
         QBuffer stream(&bytes);
         QVERIFY(!StampPhotoStream(stream, targetPath, kStamp));
         QVERIFY(!QFileInfo(targetPath).isFile());
+
+        PendingPhotoSync pending;
+        QVERIFY(!StampPhotoFile(source, targetPath, kStamp, pending));
+        QVERIFY(!QFileInfo(targetPath).isFile());
+        QCOMPARE(pending.files(), QStringList());
+        // No half-written file stays behind.
+        QStringList expected{QStringLiteral("folder")};
+        if (!bytes.isEmpty()) {
+            expected << QStringLiteral("in.jpg");
+        }
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 expected);
+    }
+
+    void deferredStampIsListedUntilSynced() {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source.jpg"));
+        const QString target = dir.filePath(QStringLiteral("目标.jpg"));
+        const QString fresh = dir.filePath(QStringLiteral("new.png"));
+        QVERIFY(WriteFile(source, JpegBytes(Plain())));
+        QVERIFY(WriteFile(target, QByteArray("old content")));
+        // Owner, group and others only (the "user" flags repeat the owner's for the owner).
+        const auto mode = [](const QString& path) { return QFile::permissions(path) & 0x7077; };
+        const QFileDevice::Permissions readable =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+        QVERIFY(QFile::setPermissions(target, readable));
+        PendingPhotoSync pending;
+        QVERIFY(StampPhotoFile(source, target, kStamp, pending));
+        QVERIFY(StampPhotoFile(source, fresh, kStamp, pending));
+        VerifyStamped(target, QSize(640, 480));
+        VerifyStamped(fresh, QSize(640, 480));
+        QCOMPARE(mode(target), readable);  // a replaced file keeps its own
+        QCOMPARE(pending.files(), QStringList({target, fresh}));
+        QVERIFY(pending.sync());
+        QCOMPARE(pending.files(), QStringList());
+        QVERIFY(pending.sync());  // nothing left to do
+
+        // A listed file that can no longer be opened cannot be synced.
+        QVERIFY(StampPhotoFile(source, fresh, kStamp, pending));
+        QVERIFY(QFile::remove(fresh));
+        QVERIFY(!pending.sync());
+        QCOMPARE(pending.files(), QStringList());
     }
 
     void failedStampLeavesAnExistingTarget() {
