@@ -138,9 +138,16 @@ QString ImportBatch::storeLocally() {
     for (link::Message& record : m_pending) {
         records << &record;
     }
+    // The photos are awaited and synced before the write transaction begins: it holds only the
+    // inserts, so other connections are never kept waiting on slow photo work.
+    try {
+        settlePhotos();
+    } catch (const db::DbError& error) {
+        m_pending.clear();
+        return error.text();
+    }
     QString movedTo;
     const QString error = m_store->StoreRecords(records, [&] {
-        settlePhotos();
         for (auto it = records.crbegin(); it != records.crend(); ++it) {
             if ((*it)->integer(kResult) > 0) {
                 movedTo = (*it)->text(kIoDate);

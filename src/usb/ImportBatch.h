@@ -40,10 +40,10 @@ QString ImportSummaryText(const ImportOutcome& outcome, int skippedLines, int re
 // yet stored. With ImportDestination::Cloud every record goes to the cloud store at once and the
 // last-read time moves after each accepted one.
 //
-// Photos are copied on a pool of threads while records are stored in order; a batch is only
-// committed after all photos queued with its records are written and synced to the disk (once
-// for the whole batch), so a committed record (which the next run does not read again) never
-// lacks its photo, not even after a crash.
+// Photos are copied on a pool of threads as records are queued; at a batch's end all photos
+// queued with its records are awaited and synced to the disk (once for the whole batch) before
+// the batch's transaction begins, so a committed record (which the next run does not read again)
+// never lacks its photo, not even after a crash, and the transaction holds only the inserts.
 class ImportBatch {
 public:
     static constexpr int kDefaultBatchSize = 500;

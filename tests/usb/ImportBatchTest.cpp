@@ -6,6 +6,7 @@
 #include <set>
 
 #include "db/Database.h"
+#include "db/DbError.h"
 #include "link/Message.h"
 #include "link/PhotoStamp.h"
 #include "support/TempDataDir.h"
@@ -125,6 +126,36 @@ private slots:
         for (int i = 1; i <= 5; ++i) {
             QVERIFY(!QImage(target(i)).isNull());
         }
+    }
+
+    // Photos take long; while a batch's photos are awaited and synced the station file must stay
+    // writable for the other connections (the link servers storing live records).
+    void photosAreSettledOutsideTheWriteTransaction() {
+        QList<bool> inTransaction;
+        QStringList writeErrors;
+        int writes = 0;
+        ImportBatch batch(*m_db, m_context, kMachine, 2);
+        batch.setPhotoSyncer([&](link::PendingPhotoSync& pending) {
+            inTransaction.append(m_db->inTransaction());
+            try {
+                m_observer->execute(QStringLiteral("UPDATE Config SET Name = ? WHERE Machine = ?"),
+                                    {QStringLiteral("写入%1").arg(++writes), kMachine});
+            } catch (const db::DbError& error) {
+                writeErrors.append(error.text());
+            }
+            return pending.sync();
+        });
+        QCOMPARE(run(batch, 5), QString());
+
+        QCOMPARE(inTransaction, QList<bool>({false, false, false}));
+        QCOMPARE(writeErrors, QStringList());
+        QCOMPARE(
+            m_observer
+                ->scalar(QStringLiteral("SELECT Name FROM Config WHERE Machine = ?"), {kMachine})
+                .toString(),
+            QStringLiteral("写入3"));
+        QCOMPARE(committedRows(), 5);
+        QCOMPARE(lstTime(), QStringLiteral("2024-03-01 08:00:05"));
     }
 
     void aBatchWhosePhotosCannotBeSyncedIsNotCommitted() {
