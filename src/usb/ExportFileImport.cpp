@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <climits>
 
 #include "common/TextHelpers.h"
@@ -77,6 +78,7 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
     int total = 0;
     int skipped = 0;
     QString error;
+    QString nextIoDate;  // of the first line not handled when the run stops early
     std::optional<ImportBatch> batch;
     try {
         // The first line names the terminal: its factory code when "Src" has the code's length,
@@ -101,14 +103,28 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
         const QString lastReadText = DateTimeText(lastRead);
         const QString machine = terminal->machine;
 
-        batch.emplace(database, local, machine);
+        // The lines need not be in time order; they are stored in "IoDate" order (lines that
+        // cannot be read first), so that the last-read time of a stopped run leaves every line
+        // not yet stored newer.
+        QList<std::optional<link::Message>> records;
+        records.reserve(lines.size());
         for (const QByteArray& line : lines) {
+            records.append(link::Message::Parse(line));
+        }
+        const auto ioDateOf = [](const std::optional<link::Message>& record) {
+            return record ? record->text(QStringLiteral("IoDate")) : QString();
+        };
+        std::stable_sort(records.begin(), records.end(),
+                         [&](const auto& a, const auto& b) { return ioDateOf(a) < ioDateOf(b); });
+
+        batch.emplace(database, local, machine);
+        for (std::optional<link::Message>& record : records) {
             if (batch->cancelRequested()) {
                 error = CancelledText();
+                nextIoDate = ioDateOf(record);
                 break;
             }
             ++total;
-            std::optional<link::Message> record = link::Message::Parse(line);
             if (!record) {
                 ++skipped;
             } else if (record->text(QStringLiteral("IoDate")) > lastReadText) {
@@ -130,7 +146,8 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
         return Outcome(ImportOutcome::Kind::Failed, error);
     }
     // What was handled before an early end stays stored, with the last-read time in step.
-    const QString flushError = batch->flush();
+    const QString flushError =
+        error.isEmpty() && total == int(lines.size()) ? batch->flush() : batch->stop(nextIoDate);
     if (error.isEmpty()) {
         error = flushError;
     }

@@ -14,6 +14,20 @@ namespace station::usb {
 namespace {
 const QString kResult = QStringLiteral("Result");
 const QString kIoDate = QStringLiteral("IoDate");
+// The last-read time for a batch whose last accepted record is at `accepted` while rows from
+// `next` on are still to come: every such row must stay newer. Empty: do not move.
+QString LastReadBefore(const QString& accepted, const std::optional<QString>& next) {
+    if (!next || accepted.isEmpty()) {
+        return accepted;
+    }
+    const QDateTime bound = db::FromSqlDateTime(*next);
+    if (!bound.isValid()) {
+        return {};
+    }
+    // The stored texts are canonical, so text order is time order.
+    return std::min(accepted, db::ToSqlDateTime(bound.addSecs(-1)));
+}
+
 }  // namespace
 
 QString CancelledText() {
@@ -113,23 +127,41 @@ void ImportBatch::settlePhotos() {
 }
 
 QString ImportBatch::add(link::Message record, PhotoJob photos) {
+    if (m_context.destination == ImportDestination::Cloud) {
+        if (photos) {
+            queuePhotos(std::move(photos));
+        }
+        return storeInCloud(record);
+    }
+    if (m_pending.size() >= m_batchSize) {
+        const QString error = storeLocally(record.text(kIoDate));
+        if (!error.isEmpty()) {
+            return error;
+        }
+    }
     if (photos) {
         queuePhotos(std::move(photos));
     }
-    if (m_context.destination == ImportDestination::Cloud) {
-        return storeInCloud(record);
-    }
     m_pending.append(std::move(record));
-    return m_pending.size() >= m_batchSize ? storeLocally() : QString();
+    return {};
 }
 
 QString ImportBatch::flush() {
-    const QString error = storeLocally();
+    const QString error = storeLocally(std::nullopt);
     waitForPhotos();
     return error;
 }
 
-QString ImportBatch::storeLocally() {
+QString ImportBatch::stop(const QString& nextIoDate) {
+    // Rows come in time order: those not handled are no older than the last handled one.
+    const QString next =
+        nextIoDate.isEmpty() && !m_pending.isEmpty() ? m_pending.last().text(kIoDate) : nextIoDate;
+    const QString error = storeLocally(next);
+    waitForPhotos();
+    return error;
+}
+
+QString ImportBatch::storeLocally(const std::optional<QString>& nextIoDate) {
     if (m_pending.isEmpty()) {
         return {};
     }
@@ -154,6 +186,7 @@ QString ImportBatch::storeLocally() {
                 break;
             }
         }
+        movedTo = LastReadBefore(movedTo, nextIoDate);
         if (!movedTo.isEmpty()) {
             moveLastRead(movedTo);
         }

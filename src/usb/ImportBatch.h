@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "link/Message.h"
 #include "link/PhotoStamp.h"
@@ -33,12 +34,14 @@ QString ImportSummaryText(const ImportOutcome& outcome, int skippedLines, int re
 // Where the records of one import run go, and what the run counts. One per run, used on the
 // thread of the run with that thread's connection.
 //
-// Records go to the station's store in transactions of `batchSize` rows; the last-read time of
-// the terminal (Config.lstTime of `machine`) moves in the same transaction to the "IoDate" of the
-// batch's last record, in the order given, whose "Result" is above 0. So a run killed at any
-// point leaves records and last-read time in step, and the next run reads exactly the rows not
-// yet stored. With ImportDestination::Cloud every record goes to the cloud store at once and the
-// last-read time moves after each accepted one.
+// Records come in "IoDate" order and go to the station's store in transactions of `batchSize`
+// rows; the last-read time of the terminal (Config.lstTime of `machine`) moves in the same
+// transaction to the "IoDate" of the batch's last record whose "Result" is above 0, but while
+// rows remain, to at most a second before the first of them (which may share that second). So a
+// run stopped or killed at any point leaves records and last-read time in step, and the next run
+// reads every row not yet stored (rows of the boundary second again, which the store finds
+// already stored). With ImportDestination::Cloud every record goes to the cloud store at once and
+// the last-read time moves after each accepted one.
 //
 // Photos are copied on a pool of threads as records are queued; at a batch's end all photos
 // queued with its records are awaited and synced to the disk (once for the whole batch) before
@@ -66,16 +69,19 @@ public:
     // Calls the context's progress callback when there is one.
     void reportProgress(int done, int total) const;
 
-    // Queues one record, and its photo copy on the pool (run before the record's store). Gives
-    // the error that ends the run (an engine error of a commit, a cloud error), else empty.
+    // Queues one record, and its photo copy on the pool (run before the record's store); a full
+    // batch is committed first, now that the time of the next row is known. Gives the error that
+    // ends the run (an engine error of a commit, a cloud error), else empty.
     QString add(link::Message record, PhotoJob photos = {});
     // The usual photo job of a record: CopyRecordPhotos into the context's photo root.
     PhotoJob recordPhotos(const QString& imgPath, const QString& plateNo,
                           const QString& ioState) const;
-    // Commits what is queued and waits for every photo. Call at the end of a run, also when it
-    // ends early (cancel, a read error), so that what was handled is kept. Gives the error, as
-    // add() does.
+    // Commits what is queued and waits for every photo. Call at the end of a run that read every
+    // row. Gives the error, as add() does.
     QString flush();
+    // As flush(), for a run that ends early (cancel, a read error) before the row of `nextIoDate`
+    // (empty when not known), so that what was handled is kept.
+    QString stop(const QString& nextIoDate);
 
     // Records the local store stored as new since the batch began (all writers of the process).
     int imported() const;
@@ -93,7 +99,9 @@ private:
     void waitForPhotos();
     // Waits for the queued photos and makes them durable; throws db::DbError when it cannot.
     void settlePhotos();
-    QString storeLocally();
+    // Stores the queued records; `nextIoDate` is the time of the first row not yet handled,
+    // nullopt when there is none.
+    QString storeLocally(const std::optional<QString>& nextIoDate);
     QString storeInCloud(link::Message& record);
     void moveLastRead(const QString& ioDate);
     void lastReadMoved(const QString& ioDate) const;

@@ -51,6 +51,8 @@ ImportOutcome ImportFromTerminalDb(db::Database& database, const ImportContext& 
     std::optional<ImportBatch> batch;
     int total = 0;
     QString error;
+    bool stopped = true;
+    QString nextIoDate;  // of the first row not handled when the run stops early
     try {
         TerminalDbRepository terminalDb(path);
         const TerminalDbRepository::Identity identity = terminalDb.identity();
@@ -71,11 +73,12 @@ ImportOutcome ImportFromTerminalDb(db::Database& database, const ImportContext& 
         const int expected = terminalDb.countNewer(after);
         batch.emplace(database, context, terminal->machine);
         terminalDb.forEachNewer(after, [&](const TerminalDbRepository::Row& row) {
+            link::Message record = RecordOf(row, terminal->machine);
             if (batch->cancelRequested()) {
                 error = CancelledText();
+                nextIoDate = record.text(QStringLiteral("IoDate"));
                 return false;
             }
-            link::Message record = RecordOf(row, terminal->machine);
             auto photos = batch->recordPhotos(row.imgPath, record.text(QStringLiteral("PlateNo")),
                                               record.text(QStringLiteral("IoState")));
             error = batch->add(std::move(record), std::move(photos));
@@ -83,6 +86,7 @@ ImportOutcome ImportFromTerminalDb(db::Database& database, const ImportContext& 
             batch->reportProgress(total, std::max(expected, total));
             return error.isEmpty();
         });
+        stopped = !error.isEmpty();
     } catch (const db::DbError& engineError) {
         error = engineError.text();
     }
@@ -90,7 +94,7 @@ ImportOutcome ImportFromTerminalDb(db::Database& database, const ImportContext& 
         return Outcome(ImportOutcome::Kind::Failed, error);
     }
     // What was handled before an early end stays stored, with the last-read time in step.
-    const QString flushError = batch->flush();
+    const QString flushError = stopped ? batch->stop(nextIoDate) : batch->flush();
     if (error.isEmpty()) {
         error = flushError;
     }

@@ -50,8 +50,9 @@ int TerminalDbRepository::countNewer(const QString& after) {
 
 void TerminalDbRepository::forEachNewer(const QString& after,
                                         const std::function<bool(const Row&)>& visit) {
-    db::Statement rows = m_db->prepare(
-        QStringLiteral("SELECT CardID, PlateNo, imgPath, IoDate, TimesIdx ") + kNewer);
+    db::Statement rows =
+        m_db->prepare(QStringLiteral("SELECT CardID, PlateNo, imgPath, IoDate, TimesIdx ") +
+                      kNewer + QStringLiteral(" ORDER BY IoDate"));
     rows.bind(1, after);
     while (rows.step()) {
         const Row row{GbkValue(rows, 0), GbkValue(rows, 1), GbkValue(rows, 2), GbkValue(rows, 3),

@@ -39,7 +39,7 @@ public:
     // compares with a text value: text order for a text column, number order for an integer
     // column.
     int countNewer(const QString& after);
-    // Visits those rows in the order the database gives them; stops when `visit` says false.
+    // Visits those rows in IoDate order (the same compare); stops when `visit` says false.
     void forEachNewer(const QString& after, const std::function<bool(const Row&)>& visit);
 
 private:

@@ -148,14 +148,14 @@ private slots:
         QCOMPARE(
             storedRows(),
             (QStringList{
+                "00000003|京A00000003|2024-03-01 07:00:00|第1次刷卡|" + machine + "|",
                 "00000001|京A00000001|2024-03-01 08:00:00|第1次刷卡|" + machine + "|0301/a.jpg",
-                "00000002|京A00000002|2024-03-01 09:00:00|第1次刷卡|" + machine + "|",
-                "00000003|京A00000003|2024-03-01 07:00:00|第1次刷卡|" + machine + "|"}));
+                "00000002|京A00000002|2024-03-01 09:00:00|第1次刷卡|" + machine + "|"}));
         QVERIFY(QFile::exists(m_pic + QLatin1Char('/') + machine + QStringLiteral("/0301/a.jpg")));
         QCOMPARE(m_found.size(), 1);
         QVERIFY(m_found.first().endsWith(QLatin1String("@1899-12-30 00:00:00")));
-        // The last-read time is that of the last line stored, in file order.
-        QCOMPARE(lstTime(machine), QStringLiteral("2024-03-01 07:00:00"));
+        // Lines are stored in time order; the last-read time is the latest one.
+        QCOMPARE(lstTime(machine), QStringLiteral("2024-03-01 09:00:00"));
     }
 
     void terminalNotInConfig() {
@@ -203,9 +203,9 @@ private slots:
                   QStringLiteral("2024-03-01 08:29:59"))});
         const ImportOutcome outcome = run();
         QCOMPARE(outcome.text, QStringLiteral("处理完成，共计导入 2/4 条(图片：0条，重复：0)。"));
-        QCOMPARE(storedCards(), (QStringList{"00000002", "00000003"}));
+        QCOMPARE(storedCards(), (QStringList{"00000003", "00000002"}));
         QCOMPARE(m_found, QStringList{QStringLiteral("三号@2024-03-01 08:30:00")});
-        QCOMPARE(lstTime(kMachine3), QStringLiteral("2024-03-01 08:30:01"));
+        QCOMPARE(lstTime(kMachine3), QStringLiteral("2024-03-01 08:30:05"));
     }
 
     // Lines that are no JSON object are skipped and counted; blank lines at the end are none.
@@ -341,6 +341,44 @@ private slots:
         QCOMPARE(storedCards(), QStringList{QStringLiteral("11111111")});
         QVERIFY(QFile::exists(m_pic + QLatin1Char('/') + kMachine3 +
                               QStringLiteral("/0301/11111111_20240301080000_3_1.jpg")));
+    }
+
+    // A run stopped just after a batch or in the middle of one, then a second run: every line is
+    // stored exactly once, also when lines share a second across a batch's edge and when the
+    // lines are not in time order.
+    void stoppedRunThenSecondRunStoresEveryLineOnce_data() {
+        QTest::addColumn<bool>("shuffled");
+        QTest::addColumn<int>("stopAfter");
+        QTest::newRow("same second, after a batch") << false << 500;
+        QTest::newRow("same second, mid-batch") << false << 700;
+        QTest::newRow("shuffled, after a batch") << true << 500;
+        QTest::newRow("shuffled, mid-batch") << true << 700;
+    }
+    void stoppedRunThenSecondRunStoresEveryLineOnce() {
+        QFETCH(bool, shuffled);
+        QFETCH(int, stopAfter);
+        addTerminal(kMachine3, QStringLiteral("三号"), 3);
+        const QDateTime start = db::FromSqlDateTime(QStringLiteral("2024-03-01 08:00:00"));
+        QStringList lines;
+        for (int i = 1; i <= 1000; ++i) {
+            const int second = shuffled ? i * 389 % 1000 / 2 : (i - 1) / 3;
+            lines << Line(kMachine3, 3, QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')),
+                          db::ToSqlDateTime(start.addSecs(second)));
+        }
+        writeExport(lines);
+        m_cancelAfter = stopAfter;
+        QCOMPARE(run().text, QStringLiteral("数据导入被用户取消！"));
+        const int afterStop = int(storedCards().size());
+        QVERIFY2(afterStop >= 500 && afterStop <= stopAfter,
+                 qPrintable(QString::number(afterStop)));
+
+        m_cancel = false;
+        m_cancelAfter = -1;
+        QCOMPARE(run().kind, ImportOutcome::Kind::Finished);
+        const QStringList cards = storedCards();
+        QCOMPARE(cards.size(), 1000);
+        QCOMPARE(QSet<QString>(cards.begin(), cards.end()).size(), 1000);
+        QCOMPARE(lstTime(kMachine3), db::ToSqlDateTime(start.addSecs(shuffled ? 499 : 333)));
     }
 };
 

@@ -122,14 +122,29 @@ private slots:
     void killedImportStoresEveryRecordOnceWhenRunAgain_data() {
         QTest::addColumn<int>("killAt");
         QTest::addColumn<bool>("pause");
+        QTest::addColumn<bool>("shuffled");
         // Between two rows, with rows handled but not yet committed.
-        QTest::newRow("paused mid-batch") << 7777 << true;
+        QTest::newRow("paused mid-batch") << 7777 << true << false;
         // Wherever the child happens to be (inside a commit among the places).
-        QTest::newRow("running") << 3000 << false;
+        QTest::newRow("running") << 3000 << false << false;
+        // The same times, in another order in the terminal's table.
+        QTest::newRow("shuffled rows, paused mid-batch") << 7777 << true << true;
     }
     void killedImportStoresEveryRecordOnceWhenRunAgain() {
         QFETCH(int, killAt);
         QFETCH(bool, pause);
+        QFETCH(bool, shuffled);
+        if (shuffled) {
+            bool ok = false;
+            const QString out = test::RunSqlite3(
+                usbRoot() + QStringLiteral("/Brumo.db"),
+                QStringLiteral("UPDATE IoData SET IoDate = strftime('%Y%m%d%H%M%S', "
+                               "'2024-03-01 00:00:00', '+' || (rowid * 7919 % %1 + 1) || "
+                               "' seconds');")
+                    .arg(kRows),
+                &ok);
+            QVERIFY2(ok, qPrintable(out));
+        }
         const int reported = importAndKill(killAt, pause);
         QVERIFY2(reported >= killAt, qPrintable(QString::number(reported)));
 

@@ -179,19 +179,20 @@ private slots:
         QCOMPARE(outcome.kind, ImportOutcome::Kind::Finished);
         QCOMPARE(outcome.text, QStringLiteral("处理完成，共计导入 2/2 条(图片：0条，重复：0)。"));
         QCOMPARE(storedRows(),
-                 (QStringList{QStringLiteral("00000001|京A12345|2024-03-01 08:30:00|第2次刷卡|"
-                                             "A00000000003|0301/a.jpg"),
-                              QStringLiteral("00000002|P2|2024-03-01 00:00:00|第1次刷卡|"
-                                             "A00000000003|")}));
+                 (QStringList{QStringLiteral("00000002|P2|2024-03-01 00:00:00|第1次刷卡|"
+                                             "A00000000003|"),
+                              QStringLiteral("00000001|京A12345|2024-03-01 08:30:00|第2次刷卡|"
+                                             "A00000000003|0301/a.jpg")}));
         // The card arrives with its plate decoded from the terminal's GBK bytes.
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT PlateNo FROM CardInfo WHERE CardID = ?"),
                               {QStringLiteral("00000001")})
                      .toString(),
                  QStringLiteral("京A12345"));
         QCOMPARE(m_found, QStringList{QStringLiteral("三号@1899-12-30 00:00:00")});
-        // The last-read time is the last row's, in row order, not the latest time.
-        QCOMPARE(lstTime(), QStringLiteral("2024-03-01 00:00:00"));
-        QCOMPARE(m_moved, QList<QDateTime>{db::FromSqlDateTime(QStringLiteral("2024-03-01"))});
+        // Rows are stored in time order; the last-read time is the latest one.
+        QCOMPARE(lstTime(), QStringLiteral("2024-03-01 08:30:00"));
+        QCOMPARE(m_moved,
+                 QList<QDateTime>{db::FromSqlDateTime(QStringLiteral("2024-03-01 08:30:00"))});
         QCOMPARE(m_progress, (QList<QPair<int, int>>{{1, 2}, {2, 2}}));
     }
 
@@ -554,6 +555,51 @@ private slots:
         QCOMPARE(outcome.kind, ImportOutcome::Kind::Refused);
         QCOMPARE(outcome.text,
                  QStringLiteral("文件不存在！") + m_usb + QStringLiteral("/Export.cmd"));
+    }
+
+    // A run stopped just after a batch or in the middle of one, then a second run: every row is
+    // stored exactly once, also when rows share a second across a batch's edge and when the
+    // terminal's rows are not in time order.
+    void stoppedRunThenSecondRunStoresEveryRowOnce_data() {
+        QTest::addColumn<QString>("secondOfRow");  // SQL expression of the row number i
+        QTest::addColumn<int>("stopAfter");
+        const QString sameSecond = QStringLiteral("(i - 1) / 3");
+        const QString shuffled = QStringLiteral("(i * 389 % 1000) / 2");
+        QTest::newRow("same second, after a batch") << sameSecond << 500;
+        QTest::newRow("same second, mid-batch") << sameSecond << 700;
+        QTest::newRow("shuffled, after a batch") << shuffled << 500;
+        QTest::newRow("shuffled, mid-batch") << shuffled << 700;
+    }
+    void stoppedRunThenSecondRunStoresEveryRowOnce() {
+        QFETCH(QString, secondOfRow);
+        QFETCH(int, stopAfter);
+        addTerminal(kMachine, QStringLiteral("三号"), 3);
+        sqlite(addr3() +
+               QStringLiteral(
+                   "; CREATE TABLE IoData (CardID TEXT, PlateNo TEXT, imgPath TEXT, IoDate TEXT, "
+                   "TimesIdx INTEGER);"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                   "INSERT INTO IoData SELECT printf('%08d', i), 'P', '', strftime('%Y%m%d%H%M%S', "
+                   "'2024-03-01 08:00:00', '+' || (%1) || ' seconds'), 1 FROM n;")
+                   .arg(secondOfRow));
+        m_context.progress = [&](int done, int) {
+            if (done == stopAfter) {
+                m_cancel = true;
+            }
+        };
+        QCOMPARE(run().text, QStringLiteral("数据导入被用户取消！"));
+        const int afterStop = stored();
+        QVERIFY2(afterStop >= 500 && afterStop <= stopAfter,
+                 qPrintable(QString::number(afterStop)));
+
+        m_cancel = false;
+        m_context.progress = {};
+        QCOMPARE(run().kind, ImportOutcome::Kind::Finished);
+        QCOMPARE(stored(), 1000);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(DISTINCT CardID) FROM IoData")).toInt(),
+                 1000);
+        QCOMPARE(lstTime(),
+                 m_db->scalar(QStringLiteral("SELECT max(IoDate) FROM IoData")).toString());
     }
 };
 
