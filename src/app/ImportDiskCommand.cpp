@@ -14,6 +14,7 @@
 #include "usb/CloudPlatformStore.h"
 #include "usb/DiskImport.h"
 #include "usb/DiskImportRunner.h"
+#include "usb/ImportBatch.h"
 
 namespace station {
 
@@ -96,8 +97,13 @@ int RunImportDisk(const DiskImportRequest& request, const QString& requestedData
                     exitCode = 0;
                     break;
                 case usb::ImportOutcome::Kind::Silent:
-                    PrintLine(stderr,
-                              QStringLiteral("nothing to import in %1").arg(request.folder));
+                    // A photo-folder walk keeps the window silent but counts what it stored.
+                    if (outcome.total > 0) {
+                        PrintLine(stdout, usb::ImportSummaryText(outcome, 0, outcome.skipped));
+                    } else {
+                        PrintLine(stderr,
+                                  QStringLiteral("nothing to import in %1").arg(request.folder));
+                    }
                     exitCode = 0;
                     break;
                 case usb::ImportOutcome::Kind::Refused:

@@ -1,6 +1,7 @@
 // `tripstation import-disk` as a site's script runs it: the real program on a folder that is a
 // copy of a disk, beside the station's database.
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 #include <csignal>
@@ -103,6 +104,27 @@ private slots:
         QCOMPARE(
             test::RunSqlite3(m_data->databasePath(), QStringLiteral("SELECT COUNT(*) FROM IoData")),
             QStringLiteral("250"));
+    }
+
+    // A disk with photo folders only: the records rebuilt from the photos are counted.
+    void photoFoldersOnlySayHowManyWereStored() {
+        const QString folder = m_disk->filePath(QStringLiteral("DCIM/0301"));
+        QVERIFY(QDir().mkpath(folder));
+        QImage picture(400, 120, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        for (const QString& name : {QStringLiteral("12345678_20240301083000_3_5.jpg"),
+                                    QStringLiteral("12345679_20240301083100_3_1.jpg")}) {
+            QVERIFY(picture.save(QDir(folder).filePath(name), "JPEG"));
+        }
+        const Result run =
+            Run({QStringLiteral("import-disk"), m_disk->path(), QStringLiteral("--from-export"),
+                 QStringLiteral("--data-dir"), m_data->path()});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out.trimmed(),
+                 QStringLiteral("处理完成，共计导入 2/2 条(图片：2条，重复：0)。"));
+        QCOMPARE(
+            test::RunSqlite3(m_data->databasePath(), QStringLiteral("SELECT COUNT(*) FROM IoData")),
+            QStringLiteral("2"));
     }
 
     void refusalsEndWithStatusOne_data() {
