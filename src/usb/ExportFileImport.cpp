@@ -69,7 +69,12 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
     if (!file.open(QIODevice::ReadOnly)) {
         return Outcome(ImportOutcome::Kind::Failed, file.errorString());
     }
-    const QList<QByteArray> lines = LinesOf(file.readAll());
+    QByteArray bytes = file.readAll();
+    // Some editors start the file with a UTF-8 byte-order mark; it is no part of the first line.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes.remove(0, 3);
+    }
+    const QList<QByteArray> lines = LinesOf(bytes);
     file.close();
     if (lines.isEmpty()) {
         return Outcome(ImportOutcome::Kind::Refused, QStringLiteral("文件为空！") + shownPath);

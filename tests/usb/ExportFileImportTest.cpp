@@ -158,6 +158,21 @@ private slots:
         QCOMPARE(lstTime(machine), QStringLiteral("2024-03-01 09:00:00"));
     }
 
+    // A file that starts with a UTF-8 byte-order mark still names its terminal on the first line.
+    void byteOrderMarkBeforeTheFirstLine() {
+        addTerminal(kMachine3, QStringLiteral("三号"), 3);
+        QFile file(m_usb + QStringLiteral("/Export.cmd"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xEF\xBB\xBF" +
+                   link::ToGbk(Line(kMachine3, 3, QStringLiteral("00000001"),
+                                    QStringLiteral("2024-03-01 08:00:00"))) +
+                   "\r\n");
+        file.close();
+        const ImportOutcome outcome = run();
+        QCOMPARE(outcome.text, QStringLiteral("处理完成，共计导入 1/1 条(图片：0条，重复：0)。"));
+        QCOMPARE(storedCards(), QStringList{QStringLiteral("00000001")});
+    }
+
     void terminalNotInConfig() {
         addTerminal(kMachine3, QStringLiteral("三号"), 3);
         writeExport({Line(QStringLiteral("B00000000009"), 3, QStringLiteral("00000001"),
