@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QTest>
 #include <atomic>
 
@@ -471,6 +472,39 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), before);
         QCOMPARE(QDir(m_usb).entryList(QDir::Files), QStringList{QStringLiteral("Brumo.db")});
+    }
+
+    // A terminal that keeps its database in write-ahead-log mode leaves Brumo.db and its -wal on
+    // the disk, rows still in the log. They are read, and nothing is added to the disk (reading
+    // such a file in place would create its -shm there).
+    void writeAheadLogIsReadWithoutWritingToTheDisk() {
+        addTerminal(kMachine, QStringLiteral("三号"), 3);
+        const char script[] = R"py(
+import os, sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA journal_mode=WAL")
+db.execute("PRAGMA wal_autocheckpoint=0")
+db.execute("CREATE TABLE Option (Addr INTEGER)")
+db.execute("INSERT INTO Option VALUES (3)")
+db.execute("CREATE TABLE IoData (CardID TEXT, PlateNo TEXT, imgPath TEXT, IoDate TEXT, TimesIdx INTEGER)")
+db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+for i in range(1, 21):
+    db.execute("INSERT INTO IoData VALUES (?, 'P', '', ?, ?)", ("%08d" % i, "202403010830%02d" % i, i))
+os._exit(0)  # no close: the rows stay in the log
+)py";
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QString::fromUtf8(script), brumoPath()});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        QFile::remove(brumoPath() + QStringLiteral("-shm"));  // not copied with the database
+        const QStringList onDisk{QStringLiteral("Brumo.db"), QStringLiteral("Brumo.db-wal")};
+        QCOMPARE(QDir(m_usb).entryList(QDir::Files), onDisk);
+
+        const ImportOutcome outcome = run();
+        QVERIFY2(outcome.kind == ImportOutcome::Kind::Finished, qPrintable(outcome.text));
+        QCOMPARE(outcome.imported, 20);
+        QCOMPARE(QDir(m_usb).entryList(QDir::Files), onDisk);
     }
 
     // An unreadable terminal database ends the run with the engine's text.
