@@ -19,8 +19,8 @@ enum class ImportDestination { Computer, Cloud };  // "电脑硬盘", "云平台
 // The choices of one import and what it may call back. The run owns none of it. Callbacks are
 // called on the thread that runs the import; a window connects them through queued calls.
 struct ImportContext {
-    QString usbRoot;    // mount point of the disk, or a folder that is a copy of one
-    QString photoRoot;  // the data folder's PIC
+    QString usbRoot;              // mount point of the disk, or a folder that is a copy of one
+    QString photoRoot;            // the data folder's PIC
     bool fromExportFile = false;  // "从Export文件读取"
     ImportDestination destination = ImportDestination::Computer;
     CloudStore* cloud = nullptr;  // used with ImportDestination::Cloud
@@ -39,10 +39,10 @@ struct ImportContext {
 
 struct ImportOutcome {
     enum class Kind {
-        Finished,   // text: the summary "处理完成，共计导入 …" (status line, then a box)
-        Silent,     // nothing to read and nothing to say (no Brumo.db; a finished photo walk)
-        Refused,    // text: the message to show (unknown terminal, missing/empty file)
-        Failed,     // text: the error box text (engine, cloud, "数据导入被用户取消！")
+        Finished,  // text: the summary "处理完成，共计导入 …" (status line, then a box)
+        Silent,    // nothing to read and nothing to say (no Brumo.db; a finished photo walk)
+        Refused,   // text: the message to show (unknown terminal, missing/empty file)
+        Failed,    // text: the error box text (engine, cloud, "数据导入被用户取消！")
     };
     Kind kind = Kind::Silent;
     QString text;

@@ -20,20 +20,6 @@ namespace {
 
 constexpr int kMachineCodeLength = 12;
 
-ImportOutcome Outcome(ImportOutcome::Kind kind, const QString& text) {
-    ImportOutcome outcome;
-    outcome.kind = kind;
-    outcome.text = text;
-    return outcome;
-}
-
-QString UnknownTerminalText(qint64 addr, const QString& machine) {
-    return QStringLiteral(
-               "U盘中的数据来源 %1 号设备(出厂编号:%2)。系统中未有相关配置，请添加指定的设备信息!")
-        .arg(addr)
-        .arg(machine);
-}
-
 // The lines of the file without their line ends; blank lines at the end are no lines.
 QList<QByteArray> LinesOf(const QByteArray& bytes) {
     QList<QByteArray> lines = bytes.split('\n');
@@ -63,11 +49,12 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
         if (QFileInfo(root.filePath(QStringLiteral("DCIM"))).isDir()) {
             return ImportFromPhotoFolders(database, local);
         }
-        return Outcome(ImportOutcome::Kind::Refused, QStringLiteral("文件不存在！") + shownPath);
+        return PlainOutcome(ImportOutcome::Kind::Refused,
+                            QStringLiteral("文件不存在！") + shownPath);
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return Outcome(ImportOutcome::Kind::Failed, file.errorString());
+        return PlainOutcome(ImportOutcome::Kind::Failed, file.errorString());
     }
     QByteArray bytes = file.readAll();
     // Some editors start the file with a UTF-8 byte-order mark; it is no part of the first line.
@@ -77,7 +64,7 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
     const QList<QByteArray> lines = LinesOf(bytes);
     file.close();
     if (lines.isEmpty()) {
-        return Outcome(ImportOutcome::Kind::Refused, QStringLiteral("文件为空！") + shownPath);
+        return PlainOutcome(ImportOutcome::Kind::Refused, QStringLiteral("文件为空！") + shownPath);
     }
 
     int total = 0;
@@ -97,7 +84,7 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
             : addr >= INT_MIN && addr <= INT_MAX ? config.byAddr(int(addr))
                                                  : std::nullopt;
         if (!terminal) {
-            return Outcome(ImportOutcome::Kind::Refused, UnknownTerminalText(addr, src));
+            return PlainOutcome(ImportOutcome::Kind::Refused, UnknownTerminalText(addr, src));
         }
         const QDateTime lastRead =
             terminal->lstTime.isValid() ? terminal->lstTime : db::ZeroDateTime();
@@ -148,7 +135,7 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
         error = engineError.text();
     }
     if (!batch) {
-        return Outcome(ImportOutcome::Kind::Failed, error);
+        return PlainOutcome(ImportOutcome::Kind::Failed, error);
     }
     // What was handled before an early end stays stored, with the last-read time in step.
     const QString flushError =
@@ -156,20 +143,7 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
     if (error.isEmpty()) {
         error = flushError;
     }
-    ImportOutcome outcome;
-    outcome.imported = batch->imported();
-    outcome.total = total;
-    outcome.photos = batch->photos();
-    outcome.duplicates = batch->duplicates();
-    outcome.skipped = skipped + batch->refusedPaths();
-    if (!error.isEmpty()) {
-        outcome.kind = ImportOutcome::Kind::Failed;
-        outcome.text = error;
-        return outcome;
-    }
-    outcome.kind = ImportOutcome::Kind::Finished;
-    outcome.text = ImportSummaryText(outcome, skipped, batch->refusedPaths());
-    return outcome;
+    return batch->outcome(total, skipped, error);
 }
 
 }  // namespace station::usb

@@ -49,6 +49,37 @@ QString ImportSummaryText(const ImportOutcome& outcome, int skippedLines, int re
     return text;
 }
 
+QString UnknownTerminalText(qint64 addr, const QString& machine) {
+    return QStringLiteral(
+               "U盘中的数据来源 %1 号设备(出厂编号:%2)。系统中未有相关配置，请添加指定的设备信息!")
+        .arg(addr)
+        .arg(machine);
+}
+
+ImportOutcome PlainOutcome(ImportOutcome::Kind kind, const QString& text) {
+    ImportOutcome outcome;
+    outcome.kind = kind;
+    outcome.text = text;
+    return outcome;
+}
+
+ImportOutcome ImportBatch::outcome(int total, int skippedLines, const QString& error) const {
+    ImportOutcome result;
+    result.imported = imported();
+    result.total = total;
+    result.photos = photos();
+    result.duplicates = duplicates();
+    result.skipped = skippedLines + refusedPaths();
+    if (!error.isEmpty()) {
+        result.kind = ImportOutcome::Kind::Failed;
+        result.text = error;
+        return result;
+    }
+    result.kind = ImportOutcome::Kind::Finished;
+    result.text = ImportSummaryText(result, skippedLines, refusedPaths());
+    return result;
+}
+
 ImportBatch::ImportBatch(db::Database& database, const ImportContext& context, QString machine,
                          int batchSize)
     : m_db(database),

@@ -30,6 +30,10 @@ QString CancelledText();  // "数据导入被用户取消！"
 // "处理完成，共计导入 %d/%d 条(图片：%d条，重复：%d)。" and, when there were any, a note of the
 // lines that could not be read and of the photo paths that were refused.
 QString ImportSummaryText(const ImportOutcome& outcome, int skippedLines, int refusedPaths);
+// "U盘中的数据来源 %d 号设备(出厂编号:%s)。…": the disk names a terminal Config lacks.
+QString UnknownTerminalText(qint64 addr, const QString& machine);
+// An outcome that carries only its kind and text (a refusal, a failure before any record).
+ImportOutcome PlainOutcome(ImportOutcome::Kind kind, const QString& text);
 
 // Where the records of one import run go, and what the run counts. One per run, used on the
 // thread of the run with that thread's connection.
@@ -82,6 +86,9 @@ public:
     // As flush(), for a run that ends early (cancel, a read error) before the row of `nextIoDate`
     // (empty when not known), so that what was handled is kept.
     QString stop(const QString& nextIoDate);
+    // The run's outcome once flush() or stop() has been called: Failed with `error` when the run
+    // met one, else Finished with the counters and the summary text.
+    ImportOutcome outcome(int total, int skippedLines, const QString& error) const;
 
     // Records the local store stored as new since the batch began (all writers of the process).
     int imported() const;

@@ -15,20 +15,6 @@ namespace station::usb {
 
 namespace {
 
-ImportOutcome Outcome(ImportOutcome::Kind kind, const QString& text) {
-    ImportOutcome outcome;
-    outcome.kind = kind;
-    outcome.text = text;
-    return outcome;
-}
-
-QString UnknownTerminalText(int addr, const QString& machine) {
-    return QStringLiteral(
-               "U盘中的数据来源 %1 号设备(出厂编号:%2)。系统中未有相关配置，请添加指定的设备信息!")
-        .arg(addr)
-        .arg(machine);
-}
-
 link::Message RecordOf(const TerminalDbRepository::Row& row, const QString& machine) {
     link::Message record =
         *link::Message::ParseText(QStringLiteral(R"({"Src":"Udisk","Dst":"Marlo"})"));
@@ -46,7 +32,7 @@ link::Message RecordOf(const TerminalDbRepository::Row& row, const QString& mach
 ImportOutcome ImportFromTerminalDb(db::Database& database, const ImportContext& context) {
     const QString path = QDir(context.usbRoot).filePath(QStringLiteral("Brumo.db"));
     if (!QFileInfo(path).isFile()) {
-        return Outcome(ImportOutcome::Kind::Silent, {});
+        return PlainOutcome(ImportOutcome::Kind::Silent, {});
     }
     std::optional<ImportBatch> batch;
     int total = 0;
@@ -60,7 +46,7 @@ ImportOutcome ImportFromTerminalDb(db::Database& database, const ImportContext& 
         const std::optional<devices::DeviceRecord> terminal =
             identity.machine ? config.byMachine(*identity.machine) : config.byAddr(identity.addr);
         if (!terminal) {
-            return Outcome(
+            return PlainOutcome(
                 ImportOutcome::Kind::Refused,
                 UnknownTerminalText(identity.addr, identity.machine.value_or(QString())));
         }
@@ -91,27 +77,14 @@ ImportOutcome ImportFromTerminalDb(db::Database& database, const ImportContext& 
         error = engineError.text();
     }
     if (!batch) {
-        return Outcome(ImportOutcome::Kind::Failed, error);
+        return PlainOutcome(ImportOutcome::Kind::Failed, error);
     }
     // What was handled before an early end stays stored, with the last-read time in step.
     const QString flushError = stopped ? batch->stop(nextIoDate) : batch->flush();
     if (error.isEmpty()) {
         error = flushError;
     }
-    ImportOutcome outcome;
-    outcome.imported = batch->imported();
-    outcome.total = total;
-    outcome.photos = batch->photos();
-    outcome.duplicates = batch->duplicates();
-    outcome.skipped = batch->refusedPaths();
-    if (!error.isEmpty()) {
-        outcome.kind = ImportOutcome::Kind::Failed;
-        outcome.text = error;
-        return outcome;
-    }
-    outcome.kind = ImportOutcome::Kind::Finished;
-    outcome.text = ImportSummaryText(outcome, 0, batch->refusedPaths());
-    return outcome;
+    return batch->outcome(total, 0, error);
 }
 
 }  // namespace station::usb
