@@ -15,75 +15,27 @@
 #include "app/SingleInstance.h"
 #include "db/Database.h"
 #include "link/Message.h"
+#include "support/ProgramRun.h"
 #include "support/TempDataDir.h"
 
 using namespace station;
+using station::test::KillOnExit;
 
 namespace {
 
-const QString kProgram = QStringLiteral(STATION_EXECUTABLE);
 const QString kPasswordVariable = QStringLiteral("TRIPSTATION_DB_PASSWORD");
 const QString kPassword = QStringLiteral("密码 secret");
 const QString kServing = QStringLiteral("服务已开启！");
 
-QProcessEnvironment Environment(const std::optional<QString>& password = std::nullopt) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(kPasswordVariable);
-    if (password) {
-        env.insert(kPasswordVariable, *password);
-    }
-    return env;
-}
-
-struct KillOnExit {
-    QProcess& process;
-    ~KillOnExit() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A settings file that puts the station's servers on a free port; gives the port.
 quint16 WriteFreePort(const QString& dataFolder) {
-    const quint16 port = FreePort();
+    const quint16 port = test::FreePort();
     QFile ini(QDir(dataFolder).filePath(QStringLiteral("tripstation.ini")));
     if (!ini.open(QIODevice::WriteOnly)) {
         return 0;
     }
     ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(port).toUtf8());
     return port;
-}
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the program to its end; its standard input is a pipe, not a terminal.
-Result Run(const QStringList& arguments, const QProcessEnvironment& environment = Environment()) {
-    QProcess process;
-    KillOnExit guard{process};
-    process.setProcessEnvironment(environment);
-    process.start(kProgram, arguments);
-    Result result;
-    if (!process.waitForFinished(60000)) {
-        result.err = QStringLiteral("did not finish");
-        return result;
-    }
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
 }
 
 // Waits until the standard output, gathered in `out`, holds `text` or the process ended.
@@ -139,7 +91,10 @@ sys.stdout.write(shown.decode(errors="replace") + "\nstatus %d\n" % os.waitstatu
 class ConsoleCommandsTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY2(QFileInfo(kProgram).isExecutable(), qPrintable(kProgram)); }
+    void initTestCase() {
+        QVERIFY2(QFileInfo(test::StationProgram()).isExecutable(),
+                 qPrintable(test::StationProgram()));
+    }
 
     // `serve` stores what a terminal sends, wherever the folder option stands.
     void serveTakesTheFolderOnEitherSide_data() {
@@ -157,8 +112,8 @@ private slots:
 
         QProcess serve;
         KillOnExit guard{serve};
-        serve.setProcessEnvironment(Environment());
-        serve.start(kProgram, arguments);
+        serve.setProcessEnvironment(test::ProgramEnvironment());
+        serve.start(test::StationProgram(), arguments);
         QVERIFY(serve.waitForStarted(30000));
         QString out;
         WaitForOutput(serve, kServing, out);
@@ -195,8 +150,8 @@ private slots:
         QVERIFY(port != 0);
         QProcess running;
         KillOnExit guard{running};
-        running.setProcessEnvironment(Environment());
-        running.start(kProgram,
+        running.setProcessEnvironment(test::ProgramEnvironment());
+        running.start(test::StationProgram(),
                       {QStringLiteral("serve"), QStringLiteral("--data-dir"), first.path()});
         QVERIFY(running.waitForStarted(30000));
         QString out;
@@ -206,7 +161,7 @@ private slots:
         test::TempDataDir second;
         QVERIFY(QFile::copy(QDir(first.path()).filePath(QStringLiteral("tripstation.ini")),
                             QDir(second.path()).filePath(QStringLiteral("tripstation.ini"))));
-        const Result result = Run({"serve", "--data-dir", second.path()});
+        const test::ProgramResult result = test::RunProgram({"serve", "--data-dir", second.path()});
         QCOMPARE(result.status, 1);
         const QString error = QStringLiteral("tripstation serve: 通讯端口被占用！");
         QVERIFY2(result.err.startsWith(error) || result.err.contains(QLatin1Char('\n') + error),
@@ -254,7 +209,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, printed);
-        const Result result = Run(arguments);
+        const test::ProgramResult result = test::RunProgram(arguments);
         QCOMPARE(result.status, status);
         if (status == 0) {
             QVERIFY2(result.out.startsWith(printed), qPrintable(result.out));
@@ -309,8 +264,9 @@ private slots:
 
         QProcess process;
         KillOnExit guard{process};
-        process.setProcessEnvironment(set ? Environment(password) : Environment());
-        process.start(kProgram, arguments);
+        process.setProcessEnvironment(set ? test::ProgramEnvironment(password)
+                                          : test::ProgramEnvironment());
+        process.start(test::StationProgram(), arguments);
         QVERIFY(process.waitForStarted(30000));
         QString printed;
         if (command == QLatin1String("serve")) {
@@ -360,7 +316,8 @@ private slots:
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
         arguments.replaceInStrings(QStringLiteral("%OUT%"), dir.filePath(QStringLiteral("a.csv")));
-        const Result result = Run(arguments + QStringList{QStringLiteral("--data-dir"), file});
+        const test::ProgramResult result =
+            test::RunProgram(arguments + QStringList{QStringLiteral("--data-dir"), file});
         QCOMPARE(result.status, 1);
         error.replace(QStringLiteral("%DATA%"), file);
         QVERIFY2(result.err.startsWith(error) || result.err.contains(QLatin1Char('\n') + error),
@@ -393,7 +350,8 @@ private slots:
         test::FillStation(station.databasePath(), kPassword);
         QVERIFY(WriteFreePort(station.path()) != 0);
         test::TempDataDir out;
-        QStringList arguments{kProgram, command, QStringLiteral("--data-dir"), station.path()};
+        QStringList arguments{test::StationProgram(), command, QStringLiteral("--data-dir"),
+                              station.path()};
         if (command == QLatin1String("report")) {
             arguments << QStringList{"summary",
                                      "--from",
@@ -405,7 +363,7 @@ private slots:
         }
         QProcess terminal;
         KillOnExit guard{terminal};
-        terminal.setProcessEnvironment(Environment());
+        terminal.setProcessEnvironment(test::ProgramEnvironment());
         terminal.start(QStringLiteral("/usr/bin/python3"),
                        QStringList{QStringLiteral("-c"), QString::fromUtf8(kOnTerminal), answer,
                                    command == QLatin1String("serve") ? kServing : QString()} +
@@ -430,8 +388,9 @@ private slots:
         QVERIFY(instance.listen());
         test::TempDataDir out;
         const QString csv = out.filePath(QStringLiteral("a.csv"));
-        const Result result = Run({"report", "summary", "--from", test::kFromText, "--to",
-                                   test::kToText, "--out", csv, "--data-dir", station.path()});
+        const test::ProgramResult result =
+            test::RunProgram({"report", "summary", "--from", test::kFromText, "--to", test::kToText,
+                              "--out", csv, "--data-dir", station.path()});
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QList<QStringList> rows;
         QString error;

@@ -7,43 +7,14 @@
 #include <csignal>
 
 #include "db/Database.h"
+#include "support/ProgramRun.h"
 #include "support/TempDataDir.h"
 
 using namespace station;
 
 namespace {
 
-const QString kProgram = QStringLiteral(STATION_EXECUTABLE);
 const QString kMachine = QStringLiteral("A00000000003");
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-QProcessEnvironment Environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("TRIPSTATION_DB_PASSWORD"));
-    return env;
-}
-
-Result Run(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(Environment());
-    process.start(kProgram, arguments);
-    Result result;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = QStringLiteral("did not finish");
-        return result;
-    }
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-}
 
 // A terminal database of `rows` swipes of device `addr`, one a second from 2024-03-01 00:00:01.
 void MakeDisk(const QString& folder, int addr, int rows) {
@@ -82,8 +53,9 @@ private slots:
     // The summary on standard output; a second run reads nothing older than the moved time.
     void importsOnceAndSaysHowMany() {
         MakeDisk(m_disk->path(), 3, 250);
-        const Result first = Run({QStringLiteral("import-disk"), m_disk->path(),
-                                  QStringLiteral("--data-dir"), m_data->path()});
+        const test::ProgramResult first =
+            test::RunProgram({QStringLiteral("import-disk"), m_disk->path(),
+                              QStringLiteral("--data-dir"), m_data->path()});
         QVERIFY2(first.status == 0, qPrintable(first.err));
         QCOMPARE(first.out.trimmed(),
                  QStringLiteral("处理完成，共计导入 250/250 条(图片：0条，重复：0)。"));
@@ -96,8 +68,9 @@ private slots:
             test::RunSqlite3(m_data->databasePath(), QStringLiteral("SELECT lstTime FROM Config")),
             QStringLiteral("2024-03-01 00:04:10"));
 
-        const Result second = Run({QStringLiteral("--data-dir"), m_data->path(),
-                                   QStringLiteral("import-disk"), m_disk->path()});
+        const test::ProgramResult second =
+            test::RunProgram({QStringLiteral("--data-dir"), m_data->path(),
+                              QStringLiteral("import-disk"), m_disk->path()});
         QCOMPARE(second.status, 0);
         QCOMPARE(second.out.trimmed(),
                  QStringLiteral("处理完成，共计导入 0/0 条(图片：0条，重复：0)。"));
@@ -116,9 +89,9 @@ private slots:
                                     QStringLiteral("12345679_20240301083100_3_1.jpg")}) {
             QVERIFY(picture.save(QDir(folder).filePath(name), "JPEG"));
         }
-        const Result run =
-            Run({QStringLiteral("import-disk"), m_disk->path(), QStringLiteral("--from-export"),
-                 QStringLiteral("--data-dir"), m_data->path()});
+        const test::ProgramResult run = test::RunProgram(
+            {QStringLiteral("import-disk"), m_disk->path(), QStringLiteral("--from-export"),
+             QStringLiteral("--data-dir"), m_data->path()});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QCOMPARE(run.out.trimmed(),
                  QStringLiteral("处理完成，共计导入 2/2 条(图片：2条，重复：0)。"));
@@ -143,7 +116,7 @@ private slots:
         } else {
             MakeDisk(folder, addr, 3);
         }
-        const Result result = Run(
+        const test::ProgramResult result = test::RunProgram(
             {QStringLiteral("import-disk"), folder, QStringLiteral("--data-dir"), m_data->path()});
         QCOMPARE(result.status, 1);
         QVERIFY2(result.err.contains(QStringLiteral("tripstation import-disk: ")) &&
@@ -161,9 +134,9 @@ private slots:
         const int rows = 200000;
         MakeDisk(m_disk->path(), 3, rows);
         QProcess process;
-        process.setProcessEnvironment(Environment());
-        process.start(kProgram, {QStringLiteral("import-disk"), m_disk->path(),
-                                 QStringLiteral("--data-dir"), m_data->path()});
+        process.setProcessEnvironment(test::ProgramEnvironment());
+        process.start(test::StationProgram(), {QStringLiteral("import-disk"), m_disk->path(),
+                                               QStringLiteral("--data-dir"), m_data->path()});
         QString err;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -182,8 +155,9 @@ private slots:
                 .toInt();
         QVERIFY2(stored < rows, "the run was not stopped");
 
-        const Result rest = Run({QStringLiteral("import-disk"), m_disk->path(),
-                                 QStringLiteral("--data-dir"), m_data->path()});
+        const test::ProgramResult rest =
+            test::RunProgram({QStringLiteral("import-disk"), m_disk->path(),
+                              QStringLiteral("--data-dir"), m_data->path()});
         QVERIFY2(rest.status == 0, qPrintable(rest.err));
         QCOMPARE(
             test::RunSqlite3(m_data->databasePath(),

@@ -9,38 +9,15 @@
 
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
+#include "support/ProgramRun.h"
 #include "support/TempDataDir.h"
 
 using namespace station;
+using station::test::KillOnExit;
 
 namespace {
 
-const QString kProgram = QStringLiteral(STATION_EXECUTABLE);
-
-QProcessEnvironment Environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
-// Kills a process the test left running after a failure.
-struct KillOnExit {
-    QProcess& process;
-    ~KillOnExit() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
-
 // True once a station on this folder answers later starts.
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 bool Answers(const QString& dataFolder) {
     QLocalSocket socket;
     socket.connectToServer(SingleInstance::ServerName(dataFolder));
@@ -91,7 +68,7 @@ private slots:
 };
 
 void ProcessesTest::initTestCase() {
-    QVERIFY2(QFileInfo(kProgram).isExecutable(), qPrintable(kProgram));
+    QVERIFY2(QFileInfo(test::StationProgram()).isExecutable(), qPrintable(test::StationProgram()));
 }
 
 void ProcessesTest::answersWithoutWindow_data() {
@@ -109,15 +86,10 @@ void ProcessesTest::answersWithoutWindow() {
     QFETCH(int, exitCode);
     QFETCH(QString, printed);
 
-    QProcess process;
-    KillOnExit guard{process};
-    process.setProcessEnvironment(Environment());
-    process.start(kProgram, {argument});
-    QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), exitCode);
-    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    const test::ProgramResult result = test::RunProgram({argument});
+    const QString& out = result.out;
+    const QString& err = result.err;
+    QVERIFY2(result.status == exitCode, qPrintable(out + err));  // -1: crashed or hung
     const QString& channel = exitCode == 0 ? out : err;
     QVERIFY2(channel.contains(printed), qPrintable(out + err));
     if (argument == QLatin1String("--version")) {
@@ -135,9 +107,9 @@ void ProcessesTest::startOnEmptyFolder() {
 
     QProcess first;
     KillOnExit firstGuard{first};
-    first.setProcessEnvironment(Environment());
+    first.setProcessEnvironment(test::ProgramEnvironment());
     first.setProcessChannelMode(QProcess::ForwardedChannels);
-    first.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    first.start(test::StationProgram(), {QStringLiteral("--data-dir"), folder});
     QVERIFY(first.waitForStarted(30000));
 
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(database) || first.state() == QProcess::NotRunning,
@@ -149,9 +121,9 @@ void ProcessesTest::startOnEmptyFolder() {
 
     QProcess second;
     KillOnExit secondGuard{second};
-    second.setProcessEnvironment(Environment());
+    second.setProcessEnvironment(test::ProgramEnvironment());
     second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    second.start(test::StationProgram(), {QStringLiteral("--data-dir"), folder});
     QVERIFY2(second.waitForFinished(2000), "a second start must end at once");
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
@@ -192,14 +164,14 @@ void ProcessesTest::secondStartDuringSetUp() {
     config.write(R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1280,
                     "height": 800, "logicalDpi": 120, "logicalBaseDpi": 96, "dpr": 1}]})");
     config.close();
-    QProcessEnvironment scaled = Environment();
+    QProcessEnvironment scaled = test::ProgramEnvironment();
     scaled.insert(QStringLiteral("QT_QPA_PLATFORM"),
                   QStringLiteral("offscreen:configfile=") + config.fileName());
 
     QProcess first;
     KillOnExit firstGuard{first};
     first.setProcessEnvironment(scaled);
-    first.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    first.start(test::StationProgram(), {QStringLiteral("--data-dir"), folder});
     QVERIFY(first.waitForStarted(30000));
     const QString lock = QDir(folder).filePath(QStringLiteral("tripstation.db.lock"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock) || first.state() == QProcess::NotRunning,
@@ -208,8 +180,8 @@ void ProcessesTest::secondStartDuringSetUp() {
 
     QProcess second;
     KillOnExit secondGuard{second};
-    second.setProcessEnvironment(Environment());
-    second.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    second.setProcessEnvironment(test::ProgramEnvironment());
+    second.start(test::StationProgram(), {QStringLiteral("--data-dir"), folder});
     QVERIFY2(second.waitForFinished(10000), "the second start waits in a prompt");
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
@@ -222,21 +194,22 @@ void ProcessesTest::windowStartBesideServe() {
     const QString folder = dir.path();
     QFile ini(dir.filePath(QStringLiteral("tripstation.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(FreePort()).toUtf8());
+    ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(test::FreePort()).toUtf8());
     ini.close();
 
     QProcess serve;
     KillOnExit serveGuard{serve};
-    serve.setProcessEnvironment(Environment());
-    serve.start(kProgram, {QStringLiteral("serve"), QStringLiteral("--data-dir"), folder});
+    serve.setProcessEnvironment(test::ProgramEnvironment());
+    serve.start(test::StationProgram(),
+                {QStringLiteral("serve"), QStringLiteral("--data-dir"), folder});
     QVERIFY(serve.waitForStarted(30000));
     QTRY_VERIFY_WITH_TIMEOUT(Answers(folder) || serve.state() == QProcess::NotRunning, 30000);
     QCOMPARE(serve.state(), QProcess::Running);
 
     QProcess window;
     KillOnExit windowGuard{window};
-    window.setProcessEnvironment(Environment());
-    window.start(kProgram, {QStringLiteral("--data-dir"), folder});
+    window.setProcessEnvironment(test::ProgramEnvironment());
+    window.start(test::StationProgram(), {QStringLiteral("--data-dir"), folder});
     QVERIFY(window.waitForFinished(10000));
     QCOMPARE(window.exitStatus(), QProcess::NormalExit);
     QCOMPARE(window.exitCode(), 1);

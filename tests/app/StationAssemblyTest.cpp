@@ -25,6 +25,7 @@
 #include "devices/ui/ConfigPage.h"
 #include "devices/ui/NetPage.h"
 #include "link/Message.h"
+#include "support/ProgramRun.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDataDir.h"
 
@@ -34,15 +35,9 @@ using station::ui::Page;
 
 namespace {
 
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 struct Station {
     explicit Station(bool serverMode) {
-        port = FreePort();
+        port = test::FreePort();
         settings.setValue(QStringLiteral("Net/ServerPort"), port);
         settings.setServerMode(serverMode);
         database = test::OpenFreshStation(dir.databasePath());

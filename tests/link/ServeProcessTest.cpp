@@ -10,6 +10,7 @@
 
 #include "db/Database.h"
 #include "db/StationSchema.h"
+#include "support/ProgramRun.h"
 #include "support/TempDataDir.h"
 
 using namespace station;
@@ -17,12 +18,6 @@ using namespace station;
 namespace {
 
 const QString kSimulator = QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim");
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct SimResult {
     int exitCode = -1;
@@ -60,7 +55,7 @@ private:
 
     void prepareDataFolder(bool withTerminal) {
         m_dir = std::make_unique<test::TempDataDir>();
-        m_port = FreePort();
+        m_port = test::FreePort();
         QFile ini(m_dir->filePath(QStringLiteral("tripstation.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(m_port).toUtf8());

@@ -15,6 +15,7 @@
 #include "db/SqlDateTime.h"
 #include "db/StationSchema.h"
 #include "reports/ReportCommand.h"
+#include "support/ProgramRun.h"
 #include "support/TempDataDir.h"
 
 using namespace station;
@@ -22,31 +23,6 @@ using namespace station::reports;
 using namespace station::test;
 
 namespace {
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result RunStation(const QStringList& arguments,
-                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                  const QString& program = QStringLiteral(STATION_EXECUTABLE)) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Result result;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = QStringLiteral("did not finish");
-        return result;
-    }
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-}
 
 QString PdfText(const QString& pdf) {
     QProcess process;
@@ -187,7 +163,7 @@ private slots:
     void summaryPdf() {
         test::TempDataDir out;
         const QString pdf = out.filePath(QStringLiteral("汇总.pdf"));
-        const Result result = RunStation(Report(QStringLiteral("summary"), pdf));
+        const ProgramResult result = RunProgram(Report(QStringLiteral("summary"), pdf));
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QVERIFY2(result.out.contains(QStringLiteral("4 rows")), qPrintable(result.out));
         QVERIFY2(result.out.contains(pdf), qPrintable(result.out));
@@ -206,7 +182,7 @@ private slots:
     void detailPdf() {
         test::TempDataDir out;
         const QString pdf = out.filePath(QStringLiteral("明细.PDF"));
-        const Result result = RunStation(
+        const ProgramResult result = RunProgram(
             Report(QStringLiteral("detail"), pdf, {QStringLiteral("--device"), "东区1号"}));
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QVERIFY2(result.out.contains(QStringLiteral("7 rows")), qPrintable(result.out));
@@ -253,7 +229,7 @@ private slots:
         }
         test::TempDataDir out;
         const QString path = out.filePath(name);
-        const Result result = RunStation(Report(kind, path, filters));
+        const ProgramResult result = RunProgram(Report(kind, path, filters));
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QVERIFY2(result.out.contains(QStringLiteral("%1 rows").arg(expected.size() - 1)),
                  qPrintable(result.out));
@@ -329,7 +305,7 @@ private slots:
             argument.replace(QStringLiteral("%DATA%"), m_station.path());
             line << argument;
         }
-        const Result result = RunStation(line);
+        const ProgramResult result = RunProgram(line);
         QCOMPARE(result.status, 1);
         QVERIFY2(result.err.contains(QStringLiteral("tripstation report: ")) &&
                      result.err.contains(message),
@@ -374,8 +350,8 @@ private slots:
 
         test::TempDataDir out;
         const QString csv = out.filePath(QStringLiteral("a.csv"));
-        const Result result = RunStation({"report", kind, "--from", kFromText, "--to", to, "--out",
-                                          csv, "--data-dir", station.path()});
+        const ProgramResult result = RunProgram({"report", kind, "--from", kFromText, "--to", to,
+                                                 "--out", csv, "--data-dir", station.path()});
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QVERIFY2(result.out.contains(rows), qPrintable(result.out));
         QList<QStringList> written;
@@ -399,8 +375,8 @@ private slots:
         test::TempDataDir out;
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
-        Result result =
-            RunStation(Report(QStringLiteral("summary"), out.filePath("a.pdf")), environment, copy);
+        ProgramResult result =
+            RunProgram(Report(QStringLiteral("summary"), out.filePath("a.pdf")), environment, copy);
         QCOMPARE(result.status, 1);
         QVERIFY2(result.err.contains(QStringLiteral("The following reporting project does not "
                                                     "exist:") +
@@ -409,7 +385,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(out.filePath("a.pdf")));
 
         result =
-            RunStation(Report(QStringLiteral("detail"), out.filePath("b.pdf")), environment, copy);
+            RunProgram(Report(QStringLiteral("detail"), out.filePath("b.pdf")), environment, copy);
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QVERIFY(QFileInfo(out.filePath("b.pdf")).size() > 0);
     }
@@ -422,7 +398,8 @@ private slots:
         }
         test::TempDataDir out;
         const QString pdf = out.filePath(QStringLiteral("a.pdf"));
-        const Result result = RunStation(Report(QStringLiteral("summary"), pdf), environment);
+        const ProgramResult result =
+            RunProgram(Report(QStringLiteral("summary"), pdf), environment);
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QVERIFY(QFileInfo(pdf).size() > 0);
     }

@@ -16,6 +16,7 @@
 #include "reports/RecordExport.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ui/RecordRangeBar.h"
+#include "support/ProgramRun.h"
 #include "support/TempDataDir.h"
 
 using namespace station;
@@ -142,17 +143,15 @@ private slots:
     void reportCommandTakesTheSkippedHour() {
         test::TempDataDir out;
         const QString csv = out.filePath(QStringLiteral("detail.csv"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = test::ProgramEnvironment();
         environment.insert(QStringLiteral("TZ"), QString::fromLatin1(kZone));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(STATION_EXECUTABLE),
-                      {QStringLiteral("report"), QStringLiteral("detail"), QStringLiteral("--from"),
-                       QStringLiteral("2024-03-10 02:00:00"), QStringLiteral("--to"),
-                       QStringLiteral("2024-03-10 02:59:59"), QStringLiteral("--out"), csv,
-                       QStringLiteral("--data-dir"), m_station.path()});
-        QVERIFY(process.waitForFinished(120000));
-        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        const test::ProgramResult result = test::RunProgram(
+            {QStringLiteral("report"), QStringLiteral("detail"), QStringLiteral("--from"),
+             QStringLiteral("2024-03-10 02:00:00"), QStringLiteral("--to"),
+             QStringLiteral("2024-03-10 02:59:59"), QStringLiteral("--out"), csv,
+             QStringLiteral("--data-dir"), m_station.path()},
+            environment);
+        QVERIFY2(result.status == 0, qPrintable(result.err));
         QList<QStringList> rows;
         QString error;
         QVERIFY2(test::ReadCsvWithPython(csv, &rows, &error), qPrintable(error));
