@@ -5,11 +5,11 @@
 #include <QTest>
 #include <atomic>
 
+#include "DiskImportFixture.h"
 #include "db/Database.h"
 #include "db/SqlDateTime.h"
 #include "link/Gbk.h"
 #include "link/PhotoStamp.h"
-#include "support/TempDataDir.h"
 #include "usb/DiskImport.h"
 
 using namespace station;
@@ -32,42 +32,12 @@ QString Line(const QString& src, int addr, const QString& card, const QString& i
 
 }  // namespace
 
-class ExportFileImportTest : public QObject {
+class ExportFileImportTest : public test::DiskImportFixture {
     Q_OBJECT
 
 private:
-    test::TempDataDir m_dir;
-    std::unique_ptr<db::Database> m_db;
-    QString m_usb;
-    QString m_pic;
-    std::atomic<bool> m_cancel{false};
-    ImportContext m_context;
-    QStringList m_found;
     int m_cancelAfter = -1;
 
-    ImportOutcome run() { return RunDiskImport(*m_db, m_context); }
-
-    void addTerminal(const QString& machine, const QString& name, int addr,
-                     const QVariant& lstTime = {}) {
-        m_db->execute(
-            QStringLiteral("INSERT INTO Config (Machine, Name, Addr, lstTime) VALUES (?, ?, ?, ?)"),
-            {machine, name, addr, lstTime});
-    }
-    QString lstTime(const QString& machine) {
-        return m_db
-            ->scalar(QStringLiteral("SELECT lstTime FROM Config WHERE Machine = ?"), {machine})
-            .toString();
-    }
-    QStringList storedRows() {
-        QStringList rows;
-        db::Statement s = m_db->prepare(
-            QStringLiteral("SELECT CardID || '|' || PlateNo || '|' || IoDate || '|' || IoState || "
-                           "'|' || Machine || '|' || img1 FROM IoData ORDER BY ID"));
-        while (s.step()) {
-            rows << s.text(0);
-        }
-        return rows;
-    }
     QStringList storedCards() {
         QStringList cards;
         db::Statement s = m_db->prepare(QStringLiteral("SELECT CardID FROM IoData ORDER BY ID"));
@@ -83,35 +53,12 @@ private:
             file.write(link::ToGbk(line) + end);
         }
     }
-    static void writeJpeg(const QString& path, QColor colour) {
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QImage picture(400, 120, QImage::Format_RGB32);
-        picture.fill(colour);
-        QVERIFY(picture.save(path, "JPEG"));
-    }
-    QString dcim(const QString& rel) const { return m_usb + QStringLiteral("/DCIM/") + rel; }
 
 private slots:
     void init() {
-        m_db.reset();
-        QFile::remove(m_dir.databasePath());
-        m_db = test::OpenFreshStation(m_dir.databasePath());
-        m_usb = m_dir.filePath(QStringLiteral("usb"));
-        m_pic = m_dir.filePath(QStringLiteral("PIC"));
-        QDir(m_usb).removeRecursively();
-        QDir(m_pic).removeRecursively();
-        QVERIFY(QDir().mkpath(m_usb));
-        m_cancel = false;
+        resetStation();
         m_cancelAfter = -1;
-        m_found.clear();
-        m_context = ImportContext();
-        m_context.usbRoot = m_usb;
-        m_context.photoRoot = m_pic;
         m_context.fromExportFile = true;
-        m_context.cancel = &m_cancel;
-        m_context.terminalFound = [this](const QString& name, const QDateTime& lastRead) {
-            m_found << name + QLatin1Char('@') + db::ToSqlDateTime(lastRead);
-        };
         m_context.progress = [this](int done, int) {
             if (done == m_cancelAfter) {
                 m_cancel = true;

@@ -7,11 +7,11 @@
 #include <QTest>
 #include <atomic>
 
+#include "DiskImportFixture.h"
 #include "db/Database.h"
 #include "db/SqlDateTime.h"
 #include "link/Message.h"
 #include "link/PhotoStamp.h"
-#include "support/TempDataDir.h"
 #include "usb/CloudStore.h"
 #include "usb/DiskImport.h"
 
@@ -55,17 +55,10 @@ public:
 
 }  // namespace
 
-class TerminalDbImportTest : public QObject {
+class TerminalDbImportTest : public test::DiskImportFixture {
     Q_OBJECT
 
 private:
-    test::TempDataDir m_dir;
-    std::unique_ptr<db::Database> m_db;
-    QString m_usb;
-    QString m_pic;
-    std::atomic<bool> m_cancel{false};
-    ImportContext m_context;
-    QStringList m_found;
     QList<QDateTime> m_moved;
     QList<QPair<int, int>> m_progress;
 
@@ -97,63 +90,19 @@ private:
             "CREATE TABLE Option (ID INTEGER, Addr INTEGER); "
             "INSERT INTO Option VALUES (1, 3)");
     }
-    void addTerminal(const QString& machine, const QString& name, int addr,
-                     const QVariant& lstTime = {}) {
-        m_db->execute(
-            QStringLiteral("INSERT INTO Config (Machine, Name, Addr, lstTime) VALUES (?, ?, ?, ?)"),
-            {machine, name, addr, lstTime});
-    }
-    QString lstTime(const QString& machine = kMachine) {
-        return m_db
-            ->scalar(QStringLiteral("SELECT lstTime FROM Config WHERE Machine = ?"), {machine})
-            .toString();
-    }
+    using DiskImportFixture::lstTime;
+    QString lstTime() { return lstTime(kMachine); }
     int stored() { return m_db->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(); }
-    QStringList storedRows() {
-        QStringList rows;
-        db::Statement s = m_db->prepare(
-            QStringLiteral("SELECT CardID || '|' || PlateNo || '|' || IoDate || '|' || IoState || "
-                           "'|' || Machine || '|' || img1 FROM IoData ORDER BY ID"));
-        while (s.step()) {
-            rows << s.text(0);
-        }
-        return rows;
-    }
-    ImportOutcome run() { return RunDiskImport(*m_db, m_context); }
 
-    // A JPEG large enough for the stamp, which starts 80 pixels in.
-    static void writeJpeg(const QString& path, QColor colour) {
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QImage picture(400, 120, QImage::Format_RGB32);
-        picture.fill(colour);
-        QVERIFY(picture.save(path, "JPEG"));
-    }
-    QString dcim(const QString& rel) const { return m_usb + QStringLiteral("/DCIM/") + rel; }
     QString pic(const QString& rel) const {
         return m_pic + QLatin1Char('/') + kMachine + QLatin1Char('/') + rel;
     }
 
 private slots:
     void init() {
-        m_db.reset();
-        QFile::remove(m_dir.databasePath());
-        m_db = test::OpenFreshStation(m_dir.databasePath());
-        m_usb = m_dir.filePath(QStringLiteral("usb"));
-        m_pic = m_dir.filePath(QStringLiteral("PIC"));
-        QDir(m_usb).removeRecursively();
-        QDir(m_pic).removeRecursively();
-        QVERIFY(QDir().mkpath(m_usb));
-        m_cancel = false;
-        m_found.clear();
+        resetStation();
         m_moved.clear();
         m_progress.clear();
-        m_context = ImportContext();
-        m_context.usbRoot = m_usb;
-        m_context.photoRoot = m_pic;
-        m_context.cancel = &m_cancel;
-        m_context.terminalFound = [this](const QString& name, const QDateTime& lastRead) {
-            m_found << name + QLatin1Char('@') + db::ToSqlDateTime(lastRead);
-        };
         m_context.lastReadMoved = [this](const QDateTime& t) { m_moved << t; };
         m_context.progress = [this](int done, int total) { m_progress << qMakePair(done, total); };
     }
