@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
 #include <optional>

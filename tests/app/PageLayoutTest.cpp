@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTcpServer>
 #include <QTest>
 
+#include "AssembledWindow.h"
 #include "app/LoginGate.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/StationAssembly.h"
@@ -44,12 +44,9 @@ const Page kAllPages[] = {Page::Config, Page::CardInfo, Page::Udisk,
 // What the operator does on a page before it is measured.
 enum class Prepare { Nothing, AddDevice, EditDevice, InsertCard };
 
-struct Station {
-    Station() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        settings.setValue(QStringLiteral("Net/ServerPort"), probe.serverPort());
-        settings.setServerMode(false);
+// One device and one card, before the window is assembled.
+struct StationData {
+    StationData() {
         database = test::OpenFreshStation(dir.databasePath());
         database->execute(
             QStringLiteral("INSERT INTO Config (Machine, Name, Addr, BrushBetween, Class1, Class2) "
@@ -61,16 +58,15 @@ struct Station {
                            "VALUES (?, ?, ?, ?, ?, ?)"),
             {QStringLiteral("12345678"), QStringLiteral("京A12345"), 1, QStringLiteral("张三"),
              QStringLiteral("13800000000"), QStringLiteral("一组")});
-        login = DatabaseLogin{dir.databasePath(), QString()};
-        window = std::make_unique<MainWindow>(
-            ui::MainWindowServices{*database, login, settings, status, prompter});
-        assembly = std::make_unique<ui::StationAssembly>(ui::StationAssembly::Context{
-            *window, *database, login, settings, status, prompter, dir.path()});
     }
-    ~Station() {
-        window.reset();
-        assembly.reset();
-    }
+
+    test::TempDataDir dir;
+    test::ScriptedPrompter prompter;
+    std::unique_ptr<db::Database> database;
+};
+
+struct Station : StationData, test::AssembledWindow {
+    Station() : AssembledWindow(dir, *database, prompter) {}
     bool show() {
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
@@ -89,15 +85,6 @@ struct Station {
     T* find(const QString& name) const {
         return window->findChild<T*>(name);
     }
-
-    test::TempDataDir dir;
-    SettingsFile settings{dir.filePath(QStringLiteral("tripstation.ini"))};
-    StatusLine status;
-    test::ScriptedPrompter prompter;
-    DatabaseLogin login;
-    std::unique_ptr<db::Database> database;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<ui::StationAssembly> assembly;
 };
 
 void Click(QWidget* widget) {
@@ -251,10 +238,7 @@ class PageLayoutTest : public QObject {
 private slots:
     void initTestCase() {
         QApplication::setQuitOnLastWindowClosed(false);
-        // As the program runs: with the skin package's style sheet.
-        QVERIFY2(m_skin.load(QStringLiteral(STATION_BINARY_DIR "/Ravlin.mlx")),
-                 qPrintable(m_skin.note()));
-        qApp->setStyleSheet(m_skin.styleSheet());
+        QVERIFY2(test::ApplyBuiltSkin(m_skin), qPrintable(m_skin.note()));
     }
     void cleanupTestCase() { qApp->setStyleSheet(QString()); }
 

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTest>
 
 #include "app/CommandLine.h"

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimeEdit>
 
+#include "AssembledWindow.h"
 #include "RecordPagesFixture.h"
 #include "app/LoginGate.h"
 #include "app/ui/MainWindow.h"
@@ -50,24 +50,15 @@ QStringList Items(const QComboBox& box) {
     return items;
 }
 
-struct Window {
-    Window() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        settings.setValue(QStringLiteral("Net/ServerPort"), probe.serverPort());
-        settings.setServerMode(false);
-        login = DatabaseLogin{station.dir.databasePath(), QString()};
-        station.addDevice(QStringLiteral("一号门"), 1);
-        window = std::make_unique<MainWindow>(
-            ui::MainWindowServices{*station.database, login, settings, status, station.prompter});
-        assembly = std::make_unique<ui::StationAssembly>(
-            ui::StationAssembly::Context{*window, *station.database, login, settings, status,
-                                         station.prompter, station.dir.path()});
-    }
-    ~Window() {
-        window.reset();
-        assembly.reset();
-    }
+// One device, before the window is assembled.
+struct WindowData {
+    WindowData() { station.addDevice(QStringLiteral("一号门"), 1); }
+
+    test::RecordStation station;
+};
+
+struct Window : WindowData, test::AssembledWindow {
+    Window() : AssembledWindow(station.dir, *station.database, station.prompter) {}
     reports::ui::DetailPage* detail() const {
         return qobject_cast<reports::ui::DetailPage*>(window->page(Page::Detail));
     }
@@ -77,13 +68,6 @@ struct Window {
     void clickPageButton(Page page) const {
         static_cast<QRadioButton*>(window->pageButton(page))->click();
     }
-
-    test::RecordStation station;
-    SettingsFile settings{station.dir.filePath(QStringLiteral("tripstation.ini"))};
-    StatusLine status;
-    DatabaseLogin login;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<ui::StationAssembly> assembly;
 };
 
 }  // namespace
@@ -93,10 +77,7 @@ class RecordPagesWiringTest : public QObject {
 private slots:
     void initTestCase() {
         QApplication::setQuitOnLastWindowClosed(false);
-        // As the program runs: with the skin package's style sheet.
-        QVERIFY2(m_skin.load(QStringLiteral(STATION_BINARY_DIR "/Ravlin.mlx")),
-                 qPrintable(m_skin.note()));
-        qApp->setStyleSheet(m_skin.styleSheet());
+        QVERIFY2(test::ApplyBuiltSkin(m_skin), qPrintable(m_skin.note()));
     }
     void cleanupTestCase() { qApp->setStyleSheet(QString()); }
 

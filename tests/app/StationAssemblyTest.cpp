@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include "AssembledWindow.h"
 #include "app/LoginGate.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
@@ -35,38 +35,25 @@ using station::ui::Page;
 
 namespace {
 
-struct Station {
-    explicit Station(bool serverMode) {
-        port = test::FreePort();
-        settings.setValue(QStringLiteral("Net/ServerPort"), port);
-        settings.setServerMode(serverMode);
+// One device, before the window is assembled.
+struct StationData {
+    StationData() {
         database = test::OpenFreshStation(dir.databasePath());
         database->execute(
             QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES (?, ?, ?)"),
             {QStringLiteral("A00000000001"), QStringLiteral("一号门"), 1});
-        login = DatabaseLogin{dir.databasePath(), QString()};
-        window = std::make_unique<MainWindow>(
-            ui::MainWindowServices{*database, login, settings, status, prompter});
-        assembly = std::make_unique<ui::StationAssembly>(ui::StationAssembly::Context{
-            *window, *database, login, settings, status, prompter, dir.path()});
-    }
-    ~Station() {
-        window.reset();
-        assembly.reset();
-    }
-    QAction* serverModeItem() const {
-        return window->findChild<QAction*>(QStringLiteral("muServerMode"));
     }
 
     test::TempDataDir dir;
-    SettingsFile settings{dir.filePath(QStringLiteral("tripstation.ini"))};
-    StatusLine status;
     test::ScriptedPrompter prompter;
-    DatabaseLogin login;
-    quint16 port = 0;
     std::unique_ptr<db::Database> database;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<ui::StationAssembly> assembly;
+};
+
+struct Station : StationData, test::AssembledWindow {
+    explicit Station(bool serverMode) : AssembledWindow(dir, *database, prompter, serverMode) {}
+    QAction* serverModeItem() const {
+        return window->findChild<QAction*>(QStringLiteral("muServerMode"));
+    }
 };
 
 // Sends one line to the station and reads its answer while the window's thread keeps working.

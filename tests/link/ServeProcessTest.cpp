@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
-#include <QTcpServer>
 #include <QTest>
 #include <csignal>
 
