@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <algorithm>
 #include <climits>
 
@@ -57,10 +58,19 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
         return PlainOutcome(ImportOutcome::Kind::Failed, file.errorString());
     }
     QByteArray bytes = file.readAll();
-    // Some editors start the file with a UTF-8 byte-order mark; it is no part of the first line.
+    // Some editors start the file with a UTF-8 byte-order mark: no part of the first line, and
+    // the text after it is UTF-8 unless its bytes say otherwise (then it is the terminal's GBK).
+    bool utf8 = false;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         bytes.remove(0, 3);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder(bytes);  // decoding is what finds invalid bytes
+        utf8 = !decoder.hasError();
     }
+    const auto parse = [utf8](const QByteArray& line) {
+        return utf8 ? link::Message::ParseText(QString::fromUtf8(line))
+                    : link::Message::Parse(line);
+    };
     const QList<QByteArray> lines = LinesOf(bytes);
     file.close();
     if (lines.isEmpty()) {
@@ -75,7 +85,7 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
     try {
         // The first line names the terminal: its factory code when "Src" has the code's length,
         // else its device number.
-        const link::Message first = link::Message::Parse(lines.first()).value_or(link::Message());
+        const link::Message first = parse(lines.first()).value_or(link::Message());
         const QString src = first.text(QStringLiteral("Src"));
         const qint64 addr = first.integer(QStringLiteral("Addr"));
         devices::ConfigRepository config(database);
@@ -101,7 +111,7 @@ ImportOutcome ImportFromExportFile(db::Database& database, const ImportContext& 
         QList<std::optional<link::Message>> records;
         records.reserve(lines.size());
         for (const QByteArray& line : lines) {
-            records.append(link::Message::Parse(line));
+            records.append(parse(line));
         }
         const auto ioDateOf = [](const std::optional<link::Message>& record) {
             return record ? record->text(QStringLiteral("IoDate")) : QString();

@@ -178,7 +178,9 @@ QString ImportBatch::add(link::Message record, PhotoJob photos) {
 }
 
 QString ImportBatch::flush() {
-    const QString error = storeLocally(std::nullopt);
+    const QString error = m_context.destination == ImportDestination::Cloud
+                              ? moveCloudLastRead(m_cloudAccepted)
+                              : storeLocally(std::nullopt);
     waitForPhotos();
     return error;
 }
@@ -255,7 +257,17 @@ QString ImportBatch::storeInCloud(link::Message& record) {
     if (result == 2) {
         ++m_duplicates;
     }
-    const QString ioDate = record.text(kIoDate);
+    // The next row may share this second: until the run ends the time stays a second before
+    // it, so a stop or a refusal leaves the rest of the second to the next run (which the cloud
+    // answers as already stored for those it has).
+    m_cloudAccepted = record.text(kIoDate);
+    return moveCloudLastRead(LastReadBefore(m_cloudAccepted, m_cloudAccepted));
+}
+
+QString ImportBatch::moveCloudLastRead(const QString& ioDate) {
+    if (ioDate.isEmpty()) {
+        return {};
+    }
     try {
         settlePhotos();
         db::Transaction transaction(m_db);

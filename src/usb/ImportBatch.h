@@ -45,7 +45,7 @@ ImportOutcome PlainOutcome(ImportOutcome::Kind kind, const QString& text);
 // run stopped or killed at any point leaves records and last-read time in step, and the next run
 // reads every row not yet stored (rows of the boundary second again, which the store finds
 // already stored). With ImportDestination::Cloud every record goes to the cloud store at once and
-// the last-read time moves after each accepted one.
+// the last-read time moves after each accepted one, to a second before it until the run ends.
 //
 // Photos are copied on a pool of threads as records are queued; at a batch's end all photos
 // queued with its records are awaited and synced to the disk (once for the whole batch) before
@@ -110,6 +110,8 @@ private:
     // nullopt when there is none.
     QString storeLocally(const std::optional<QString>& nextIoDate);
     QString storeInCloud(link::Message& record);
+    // Moves the last-read time after cloud records; empty moves nothing. Gives the error.
+    QString moveCloudLastRead(const QString& ioDate);
     void moveLastRead(const QString& ioDate);
     void lastReadMoved(const QString& ioDate) const;
 
@@ -122,6 +124,7 @@ private:
     QList<link::Message> m_pending;
     qint64 m_storedAtStart = 0;
     int m_duplicates = 0;
+    QString m_cloudAccepted;  // time of the last record the cloud accepted
 
     QThreadPool m_pool;
     QMutex m_mutex;

@@ -106,18 +106,26 @@ private slots:
     }
 
     // A file that starts with a UTF-8 byte-order mark still names its terminal on the first line.
+    // An editor's byte-order mark: no part of the first line, and it announces UTF-8 text; a
+    // file whose bytes are no UTF-8 after it is still the terminal's GBK.
+    void byteOrderMarkBeforeTheFirstLine_data() {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("GBK after the mark") << false;
+        QTest::newRow("UTF-8 after the mark") << true;
+    }
     void byteOrderMarkBeforeTheFirstLine() {
+        QFETCH(bool, utf8);
         addTerminal(kMachine3, QStringLiteral("三号"), 3);
+        const QString line =
+            Line(kMachine3, 3, QStringLiteral("00000001"), QStringLiteral("2024-03-01 08:00:00"));
         QFile file(m_usb + QStringLiteral("/Export.cmd"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("\xEF\xBB\xBF" +
-                   link::ToGbk(Line(kMachine3, 3, QStringLiteral("00000001"),
-                                    QStringLiteral("2024-03-01 08:00:00"))) +
-                   "\r\n");
+        file.write("\xEF\xBB\xBF" + (utf8 ? line.toUtf8() : link::ToGbk(line)) + "\r\n");
         file.close();
         const ImportOutcome outcome = run();
         QCOMPARE(outcome.text, QStringLiteral("处理完成，共计导入 1/1 条(图片：0条，重复：0)。"));
-        QCOMPARE(storedCards(), QStringList{QStringLiteral("00000001")});
+        QCOMPARE(storedRows().value(0).section(u'|', 0, 3),
+                 QStringLiteral("00000001|京A00000001|2024-03-01 08:00:00|第1次刷卡"));
     }
 
     void terminalNotInConfig() {

@@ -40,11 +40,13 @@ QString Quoted(const QString& text) {
 class FakeCloud final : public CloudStore {
 public:
     QString error;
+    QString refusedCard;  // this card alone is refused with `error`
     qint64 result = 1;
     QStringList sent;
     QString storeRecord(link::Message& record, const QString&) override {
         sent << record.text(QStringLiteral("IoDate"));
-        if (!error.isEmpty()) {
+        if (!error.isEmpty() &&
+            (refusedCard.isEmpty() || record.text(QStringLiteral("CardID")) == refusedCard)) {
             return error;
         }
         record.set(QStringLiteral("Result"), result);
@@ -529,6 +531,34 @@ os._exit(0)  # no close: the rows stay in the log
         cloud.result = 0;
         QCOMPARE(run().kind, ImportOutcome::Kind::Finished);
         QCOMPARE(lstTime(), QString());
+    }
+
+    // Records sharing a second with one the cloud refused are sent again by the next run: the
+    // last-read time never passes a second whose records were not all accepted.
+    void cloudRunStoppedInsideASecondSendsTheRestNextTime() {
+        addTerminal(kMachine, QStringLiteral("三号"), 3);
+        QList<Row> rows;
+        for (int i = 1; i <= 6; ++i) {
+            rows.append({QStringLiteral("0000000%1").arg(i), QStringLiteral("'P'"), QString(),
+                         QStringLiteral("'2024030108300%1'").arg((i + 1) / 2)});
+        }
+        makeBrumo(addr3(), rows);
+        FakeCloud cloud;
+        cloud.error = QStringLiteral("云存储不成功！暂时拒绝, 设备编号: %1").arg(kMachine);
+        cloud.refusedCard = QStringLiteral("00000004");  // second of the pair at 08:30:02
+        m_context.destination = ImportDestination::Cloud;
+        m_context.cloud = &cloud;
+        QCOMPARE(run().kind, ImportOutcome::Kind::Failed);
+        QVERIFY2(lstTime() < QStringLiteral("2024-03-01 08:30:02"), qPrintable(lstTime()));
+
+        cloud.error.clear();
+        cloud.sent.clear();
+        const ImportOutcome rest = run();
+        QCOMPARE(rest.kind, ImportOutcome::Kind::Finished);
+        QVERIFY2(cloud.sent.contains(QStringLiteral("2024-03-01 08:30:02")),
+                 qPrintable(cloud.sent.join(u',')));
+        QCOMPARE(cloud.sent.last(), QStringLiteral("2024-03-01 08:30:03"));
+        QCOMPARE(lstTime(), QStringLiteral("2024-03-01 08:30:03"));
     }
 
     void exportFileChoiceWithoutItsImportFindsNoFile() {
