@@ -25,23 +25,6 @@ void PrintLine(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-// Progress lines on standard error: one per percent, so a large disk does not flood a log.
-class ProgressPrinter {
-public:
-    void show(int done, int total) {
-        const int step = total > 0 ? int(qint64(done) * 100 / total) : done;
-        if (step == m_lastStep && done != total) {
-            return;
-        }
-        m_lastStep = step;
-        PrintLine(stderr,
-                  total > 0 ? QStringLiteral("%1/%2").arg(done).arg(total) : QString::number(done));
-    }
-
-private:
-    int m_lastStep = -1;
-};
-
 usb::CloudStoreFactory CloudStoreOf(const DiskImportRequest& request,
                                     const SettingsFile& settings) {
     if (!request.toCloud) {
@@ -81,9 +64,11 @@ int RunImportDisk(const DiskImportRequest& request, const QString& requestedData
         },
         CloudStoreOf(request, settings));
 
-    ProgressPrinter progress;
-    QObject::connect(&runner, &usb::DiskImportRunner::progress,
-                     [&progress](int done, int total) { progress.show(done, total); });
+    // The runner reports progress once a percent, so the log stays short.
+    QObject::connect(&runner, &usb::DiskImportRunner::progress, [](int done, int total) {
+        PrintLine(stderr,
+                  total > 0 ? QStringLiteral("%1/%2").arg(done).arg(total) : QString::number(done));
+    });
     QObject::connect(&runner, &usb::DiskImportRunner::terminalFound,
                      [](const QString& name, const QDateTime&) { PrintLine(stderr, name); });
     QObject::connect(&runner, &usb::DiskImportRunner::status,

@@ -31,7 +31,14 @@ bool DiskImportRunner::start(ImportContext context) {
 }
 
 void DiskImportRunner::runOnWorker(ImportContext context) {
-    context.progress = [this](int done, int total) {
+    // Progress reaches the window once a percent (or a hundred records while the whole is not
+    // known), not once a record: a large disk would flood its thread with events.
+    context.progress = [this, shown = -1](int done, int total) mutable {
+        const int step = total > 0 ? int(qint64(done) * 100 / total) : done / 100;
+        if (step == shown && done != total) {
+            return;
+        }
+        shown = step;
         post([this, done, total] { emit progress(done, total); });
     };
     context.terminalFound = [this](const QString& name, const QDateTime& lastRead) {

@@ -12,6 +12,28 @@ using namespace station::test;
 class UsbSessionTest : public QObject {
     Q_OBJECT
 private slots:
+    // A run reports every record; the window hears of it once a percent, and always of the end.
+    void progressReachesTheWindowOnceAPercent() {
+        test::TempDataDir dir;
+        { const auto station = OpenFreshStation(dir.databasePath()); }
+        const QString path = dir.databasePath();
+        usb::DiskImportRunner runner(
+            [](db::Database&, const usb::ImportContext& context) {
+                for (int done = 1; done <= 1000; ++done) {
+                    context.progress(done, 1000);
+                }
+                return usb::ImportOutcome();
+            },
+            [path] { return db::Database::Open(path, QString(), db::OpenMode::Shared); });
+        QSignalSpy progress(&runner, &usb::DiskImportRunner::progress);
+        QSignalSpy finished(&runner, &usb::DiskImportRunner::finished);
+        QVERIFY(runner.start(usb::ImportContext()));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(progress.size(), 101);  // 0 % to 100 %
+        QCOMPARE(progress.first(), (QVariantList{1, 1000}));
+        QCOMPARE(progress.last(), (QVariantList{1000, 1000}));
+    }
+
     void firstRemovableVolumeIsTheDiskInUse() {
         UsbStation s;
         const QString f =
