@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace station {
 
@@ -43,6 +44,10 @@ public:
     // "Excel 8.0(*.xls)"; the chosen one is written to `selectedFilter`. Empty when cancelled.
     virtual QString askSaveFileName(const QString& caption, const QStringList& filters,
                                     QString* selectedFilter) = 0;
+    // A one-line input box, empty at first unless `initial` says otherwise; nothing when
+    // cancelled.
+    virtual std::optional<QString> askText(const QString& caption, const QString& prompt,
+                                           const QString& initial = QString()) = 0;
 };
 
 // The station's message box: caption "确认" when the text ends in an ASCII "?", else "信息".

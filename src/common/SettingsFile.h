@@ -12,6 +12,22 @@ struct CloudServer {
     quint16 port = 9092;
 };
 
+// How the station reaches a terminal's own services ([Terminal]).
+struct TerminalAccess {
+    quint16 commandPort = 9092;  // CommandPort: commands sent straight to the terminal
+    quint16 modulePort = 9093;   // ModulePort: the terminal's module commands
+    quint16 ftpPort = 21;        // FtpPort: the terminal's FTP server (its photos)
+    QString ftpUser;             // FtpUser, "root" by default
+    QString ftpPassword;         // FtpPassword, a secret
+};
+
+// The station's own FTP server for uploaded photos: [Net] FtpPort, FtpUser and FtpPassword.
+struct UploadServerAccount {
+    quint16 port = 21;
+    QString user;
+    QString password;  // a secret
+};
+
 // The station's ini file (tripstation.ini in the data folder). Every fixed port, account and
 // address is a key here with its usual value as default; secrets are never written back
 // unless the operator set them.
@@ -34,6 +50,11 @@ public:
     quint16 cloudFtpPort() const;
     QString cloudFtpUser() const;
     QString cloudFtpPassword() const;
+
+    // Port 9092, 9093 and 21, "root" and "tormel58" when missing or not a port number.
+    TerminalAccess terminalAccess() const;
+    // Port 21, "user1" and "tormel58" when missing or not a port number.
+    UploadServerAccount uploadServer() const;
 
     // [Help] Url: the help page opened by the help button; defaults to the page beside the
     // program.

@@ -39,6 +39,18 @@ QString ScriptedPrompter::askSaveFileName(const QString& caption, const QStringL
     return answer.first;
 }
 
+std::optional<QString> ScriptedPrompter::askText(const QString& caption, const QString& prompt,
+                                                 const QString& initial) {
+    m_asked.append(Asked{caption, prompt, 0, false});
+    if (m_textAnswers.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected input box: ") + prompt), __FILE__,
+                     __LINE__);
+        return std::nullopt;
+    }
+    Q_UNUSED(initial);
+    return m_textAnswers.takeFirst();
+}
+
 QStringList ScriptedPrompter::texts() const {
     QStringList result;
     for (const Asked& a : m_asked) {
@@ -50,6 +62,7 @@ QStringList ScriptedPrompter::texts() const {
 void ScriptedPrompter::clear() {
     m_answers.clear();
     m_saveAnswers.clear();
+    m_textAnswers.clear();
     m_asked.clear();
 }
 

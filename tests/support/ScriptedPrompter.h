@@ -28,10 +28,15 @@ public:
         m_saveAnswers.append(qMakePair(path, filter));
     }
 
+    // Queues the answer of the next input box (nothing: cancelled).
+    void answerText(const std::optional<QString>& text) { m_textAnswers.append(text); }
+
     int showMessage(const MessageBoxRequest& request) override;
     void showError(const QString& text) override;
     QString askSaveFileName(const QString& caption, const QStringList& filters,
                             QString* selectedFilter) override;
+    std::optional<QString> askText(const QString& caption, const QString& prompt,
+                                   const QString& initial) override;
 
     const QList<Asked>& asked() const { return m_asked; }
     QStringList texts() const;
@@ -42,6 +47,7 @@ private:
     static constexpr int kErrorAnswer = -1;
     QList<int> m_answers;
     QList<QPair<QString, QString>> m_saveAnswers;
+    QList<std::optional<QString>> m_textAnswers;
     QList<Asked> m_asked;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace station::ui {
@@ -73,6 +74,17 @@ QString WidgetPrompter::askSaveFileName(const QString& caption, const QStringLis
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(),
                                         filters.join(QStringLiteral(";;")), selectedFilter,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+std::optional<QString> WidgetPrompter::askText(const QString& caption, const QString& prompt,
+                                               const QString& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
+                                               QLineEdit::Normal, initial, &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace station::ui

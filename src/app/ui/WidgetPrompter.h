@@ -11,6 +11,8 @@ public:
     void showError(const QString& text) override;
     QString askSaveFileName(const QString& caption, const QStringList& filters,
                             QString* selectedFilter) override;
+    std::optional<QString> askText(const QString& caption, const QString& prompt,
+                                   const QString& initial) override;
 };
 
 }  // namespace station::ui

@@ -1,0 +1,70 @@
+// The terminals' and the upload server's ports and accounts, as the ini file gives them.
+#include <QFile>
+#include <QTest>
+
+#include "common/SettingsFile.h"
+#include "support/TempDataDir.h"
+
+using namespace station;
+
+class SettingsFileTest : public QObject {
+    Q_OBJECT
+private:
+    static SettingsFile Written(test::TempDataDir& dir, const QByteArray& ini) {
+        const QString path = dir.filePath(QStringLiteral("tripstation.ini"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(ini);
+            file.close();
+        }
+        return SettingsFile(path);
+    }
+
+private slots:
+    void defaultsWithoutKeys() {
+        test::TempDataDir dir;
+        const SettingsFile settings = Written(dir, "[Net]\nServerMode=true\n");
+        const TerminalAccess terminal = settings.terminalAccess();
+        QCOMPARE(int(terminal.commandPort), 9092);
+        QCOMPARE(int(terminal.modulePort), 9093);
+        QCOMPARE(int(terminal.ftpPort), 21);
+        QCOMPARE(terminal.ftpUser, QStringLiteral("root"));
+        QCOMPARE(terminal.ftpPassword, QStringLiteral("tormel58"));
+        const UploadServerAccount upload = settings.uploadServer();
+        QCOMPARE(int(upload.port), 21);
+        QCOMPARE(upload.user, QStringLiteral("user1"));
+        QCOMPARE(upload.password, QStringLiteral("tormel58"));
+    }
+
+    void valuesFromTheFile() {
+        test::TempDataDir dir;
+        const SettingsFile settings =
+            Written(dir,
+                    "[Terminal]\nCommandPort=9100\nModulePort=9101\nFtpPort=2121\nFtpUser=op\n"
+                    "FtpPassword=s3cret\n[Net]\nFtpPort=2100\nFtpUser=up\nFtpPassword=p w\n");
+        const TerminalAccess terminal = settings.terminalAccess();
+        QCOMPARE(int(terminal.commandPort), 9100);
+        QCOMPARE(int(terminal.modulePort), 9101);
+        QCOMPARE(int(terminal.ftpPort), 2121);
+        QCOMPARE(terminal.ftpUser, QStringLiteral("op"));
+        QCOMPARE(terminal.ftpPassword, QStringLiteral("s3cret"));
+        const UploadServerAccount upload = settings.uploadServer();
+        QCOMPARE(int(upload.port), 2100);
+        QCOMPARE(upload.user, QStringLiteral("up"));
+        QCOMPARE(upload.password, QStringLiteral("p w"));
+    }
+
+    // A port that cannot be used falls back to the usual one instead of becoming another.
+    void unusablePortsFallBack() {
+        test::TempDataDir dir;
+        const SettingsFile settings = Written(
+            dir, "[Terminal]\nCommandPort=0\nModulePort=70000\nFtpPort=x\n[Net]\nFtpPort=-5\n");
+        QCOMPARE(int(settings.terminalAccess().commandPort), 9092);
+        QCOMPARE(int(settings.terminalAccess().modulePort), 9093);
+        QCOMPARE(int(settings.terminalAccess().ftpPort), 21);
+        QCOMPARE(int(settings.uploadServer().port), 21);
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsFileTest)
+#include "SettingsFileTest.moc"
