@@ -993,6 +993,11 @@ class FtpSideTest(unittest.TestCase):
         res = run_sim("pull", "--port", t.port, "--first-timeout", 0.3, "--no-photos")
         self.assertEqual(res.returncode, 1)
         self.assertEqual(json.loads(res.stdout)["ended"], "timeout")
+        # a terminal that does not take acknowledgements offers the same record again and again
+        t1 = self.terminal("--no-answer-to", "SAVEOK")
+        res = run_sim("pull", "--port", t1.port, "--no-photos")
+        self.assertEqual(res.returncode, 1)
+        self.assertEqual((json.loads(res.stdout)["ended"], json.loads(res.stdout)["records"]), ("repeated", 3))
         t2 = SimServer("terminal", "--port", 0, "--ftp-port", 0, "--generate", 1, "--quiet")
         self.servers.append(t2)
         ftp_port = int(t2.proc.stdout.readline().rsplit(":", 1)[1])
