@@ -189,7 +189,7 @@ void StationAssembly::buildLink() {
         *p.netList, [netPage] { return netPage->selectedRow(); }, p.keys, m_context.prompter,
         settings.cloudServer());
 
-    p.muServerMode = p.netPage->moreMenu()->addAction(QStringLiteral("服务器连接模式"));
+    p.muServerMode = p.netPage->addClosingMenuItem(QStringLiteral("服务器连接模式"));
     p.muServerMode->setObjectName(QStringLiteral("muServerMode"));
     p.muServerMode->setCheckable(true);
     connect(p.muServerMode, &QAction::triggered, this, &StationAssembly::muServerModeClick);
