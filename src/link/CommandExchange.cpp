@@ -47,6 +47,7 @@ bool CommandExchange::waitForAnswer(int waitMs) {
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait 5% early
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(m_socket, &QUdpSocket::readyRead, &loop, &QEventLoop::quit);
     QObject::connect(m_socket, &QUdpSocket::errorOccurred, &loop, &QEventLoop::quit);
