@@ -177,7 +177,8 @@ struct OpsStation {
         cards = std::make_unique<cards::CardRepository>(*database);
         net = std::make_unique<devices::NetDeviceList>(clock);
         exchange = std::make_unique<link::CommandExchange>(
-            *net, [this] { return selectedRow; }, keys, prompter, CloudServer{});
+            *net, [this] { return selection ? selection() : selectedRow; }, keys, prompter,
+            CloudServer{});
     }
 
     // The terminal kTerminal registered at 127.0.0.1:`port`, listed and selected; the direct
@@ -217,6 +218,7 @@ struct OpsStation {
     OpsKeys keys;
     ScriptedPrompter prompter;
     int selectedRow = -1;
+    std::function<int()> selection;  // the selected row when set (a page's list), else selectedRow
     std::unique_ptr<db::Database> database;
     std::unique_ptr<devices::ConfigRepository> configs;
     std::unique_ptr<cards::CardRepository> cards;
