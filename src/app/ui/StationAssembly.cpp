@@ -29,6 +29,9 @@
 #include "link/LinkService.h"
 #include "link/NewCardHandler.h"
 #include "link/StationBridge.h"
+#include "ops/CardTransfer.h"
+#include "ops/TerminalCommands.h"
+#include "ops/ui/NetCommands.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
@@ -97,6 +100,8 @@ struct StationAssembly::Parts {
     std::unique_ptr<usb::DiskImportRunner> diskImports;
     std::unique_ptr<usb::UsbSession> usbSession;
     usb::UDisks2Formatter formatter;
+    std::unique_ptr<ops::TerminalCommands> terminalCommands;
+    std::unique_ptr<ops::CardTransfer> cardTransfer;
 };
 
 StationAssembly::StationAssembly(const Context& context, QObject* parent)
@@ -106,6 +111,7 @@ StationAssembly::StationAssembly(const Context& context, QObject* parent)
     buildReports();
     buildLink();
     buildUsb();
+    buildOps();
 }
 
 StationAssembly::~StationAssembly() {
@@ -189,7 +195,7 @@ void StationAssembly::buildLink() {
         *p.netList, [netPage] { return netPage->selectedRow(); }, p.keys, m_context.prompter,
         settings.cloudServer());
 
-    p.muServerMode = p.netPage->moreMenu()->addAction(QStringLiteral("服务器连接模式"));
+    p.muServerMode = p.netPage->addClosingMenuItem(QStringLiteral("服务器连接模式"));
     p.muServerMode->setObjectName(QStringLiteral("muServerMode"));
     p.muServerMode->setCheckable(true);
     connect(p.muServerMode, &QAction::triggered, this, &StationAssembly::muServerModeClick);
@@ -271,6 +277,17 @@ void StationAssembly::buildUsb() {
             &usb::UsbSession::volumeArrived);
     connect(p.volumes.get(), &usb::RemovableVolumes::volumeRemoved, session,
             &usb::UsbSession::volumeRemoved);
+}
+
+void StationAssembly::buildOps() {
+    Parts& p = *m_parts;
+    // The address-change frame has no sender yet: addresses are recorded locally only.
+    p.terminalCommands = std::make_unique<ops::TerminalCommands>(
+        ops::TerminalCommands::Services{*p.commands, *p.netList, *p.configs, p.clock,
+                                        m_context.settings.terminalAccess().commandPort, nullptr});
+    p.cardTransfer = std::make_unique<ops::CardTransfer>(*p.commands, *p.cardRepository);
+    new ops::ui::NetCommands(*p.netPage, *p.terminalCommands, *p.cardTransfer, m_context.prompter,
+                             p.clock);
 }
 
 void StationAssembly::refreshNetworkList() {
