@@ -74,6 +74,9 @@ FtpSession::FtpSession(QTcpSocket* control, const FtpServerConfig& config, QObje
       m_peer(Plain(control->peerAddress())) {
     m_control->setParent(this);
     m_control->setReadBufferSize(2 * kMaxLineBytes);
+    // Replies are small and the client waits for each; without this, the "226" after a "150"
+    // waits for the client's delayed acknowledgement.
+    m_control->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_control, &QTcpSocket::readyRead, this, &FtpSession::onControlReadable);
     connect(m_control, &QTcpSocket::disconnected, this, &FtpSession::closeNow);
     m_idle.setSingleShot(true);
