@@ -40,10 +40,23 @@ devices::THDInfo* CommandExchange::selectedEntry() const {
     return row >= 1 ? m_list.entryAtRow(row) : nullptr;
 }
 
-bool CommandExchange::waitForAnswer(int waitMs) {
-    if (m_socket->hasPendingDatagrams()) {
-        return true;
+void CommandExchange::abort() {
+    if (m_waitLoop) {
+        m_aborted = true;
+        m_waitLoop->quit();
     }
+}
+
+void CommandExchange::dropPending() {
+    while (m_socket->hasPendingDatagrams()) {
+        if (!m_socket->receiveDatagram(kMaxAnswerBytes).isValid()) {
+            return;
+        }
+    }
+}
+
+CommandExchange::Wait CommandExchange::waitForAnswer(const QHostAddress& from, int waitMs,
+                                                     QByteArray& answer) {
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -51,35 +64,61 @@ bool CommandExchange::waitForAnswer(int waitMs) {
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(m_socket, &QUdpSocket::readyRead, &loop, &QEventLoop::quit);
     QObject::connect(m_socket, &QUdpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    // Paints and serves timers and sockets; clicks and keys wait until the answer is in, unless
+    // the caller's modal window is to get them.
+    const QEventLoop::ProcessEventsFlags flags =
+        m_admitInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+    m_aborted = false;
+    m_waitLoop = &loop;
     timer.start(std::max(waitMs, 0));
-    // Paints and serves timers and sockets; clicks and keys wait until the answer is in.
-    while (!m_socket->hasPendingDatagrams() && timer.isActive()) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    Wait outcome = Wait::Silent;
+    for (;;) {
+        bool taken = false;
+        while (!taken && m_socket->hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = m_socket->receiveDatagram(kMaxAnswerBytes);
+            if (!datagram.isValid()) {
+                break;
+            }
+            // Any other sender's datagram is dropped.
+            if (datagram.senderAddress().isEqual(from, QHostAddress::TolerantConversion)) {
+                answer = datagram.data();
+                taken = true;
+            }
+        }
+        if (taken) {
+            outcome = Wait::Answered;
+            break;
+        }
+        if (m_aborted) {
+            outcome = Wait::Aborted;
+            break;
+        }
+        if (!timer.isActive()) {
+            break;
+        }
+        loop.exec(flags);
     }
-    return m_socket->hasPendingDatagrams();
+    m_waitLoop = nullptr;
+    m_aborted = false;
+    return outcome;
 }
 
-bool CommandExchange::sendToCloud(Message& message, const devices::THDInfo& entry) {
+std::optional<QHostAddress> CommandExchange::cloudAddress() {
     if (m_cloud.host.trimmed().isEmpty()) {
         m_prompter.showError(
             QStringLiteral("未设置云服务器地址（[Cloud] Server），无法经云服务器转发。"));
-        return false;
+        return std::nullopt;
     }
     QHostAddress address(m_cloud.host);
     if (address.isNull()) {
         const QHostInfo info = QHostInfo::fromName(m_cloud.host);
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
             m_prompter.showError(info.errorString());
-            return false;
+            return std::nullopt;
         }
         address = info.addresses().first();
     }
-    message.set(QStringLiteral("Dst"), entry.machine);
-    if (m_socket->writeDatagram(message.toGbk(), address, m_cloud.port) < 0) {
-        m_prompter.showError(m_socket->errorString());
-        return false;
-    }
-    return true;
+    return address;
 }
 
 devices::THDInfo* CommandExchange::SendToSelectedDevice(Message* message, int waitMs) {
@@ -98,28 +137,37 @@ devices::THDInfo* CommandExchange::SendToSelectedDevice(Message* message, int wa
     if (!message) {
         return entry;
     }
+    QHostAddress target(entry->ipAddr);
+    quint16 port = quint16(entry->port);
     if (m_keys.ctrlHeld()) {
-        if (!sendToCloud(*message, *entry)) {
+        const std::optional<QHostAddress> cloud = cloudAddress();
+        if (!cloud) {
             return nullptr;
         }
-    } else if (m_socket->writeDatagram(message->toGbk(), QHostAddress(entry->ipAddr),
-                                       quint16(entry->port)) < 0) {
+        message->set(QStringLiteral("Dst"), entry->machine);
+        target = *cloud;
+        port = m_cloud.port;
+    }
+    dropPending();
+    if (m_socket->writeDatagram(message->toGbk(), target, port) < 0) {
         m_prompter.showError(m_socket->errorString());
         return nullptr;
     }
     // The entry may go while the window is served (the window closes); it is found again.
     const QString machine = entry->machine;
     m_busy = true;
-    // Whatever datagram comes first is the answer; a late one waits here for the next command.
-    const bool answered = waitForAnswer(waitMs);
+    QByteArray answer;
+    const Wait outcome = waitForAnswer(target, waitMs, answer);
     m_busy = false;
-    if (!answered) {
+    if (outcome == Wait::Aborted) {
+        return nullptr;
+    }
+    if (outcome == Wait::Silent) {
         m_prompter.showMessage(MessageBoxRequest{QStringLiteral("运输车记数系统"),
                                                  QStringLiteral("与设备通讯失败！"), mb::kOk});
         return nullptr;
     }
-    const QNetworkDatagram answer = m_socket->receiveDatagram(kMaxAnswerBytes);
-    if (const std::optional<Message> parsed = Message::Parse(answer.data())) {
+    if (const std::optional<Message> parsed = Message::Parse(answer)) {
         message->merge(*parsed);
     }
     return m_list.find(machine);
@@ -138,21 +186,28 @@ DirectReply CommandExchange::exchangeDirect(const QString& address, quint16 port
         reply.outcome = DirectReply::Outcome::Ended;
         return reply;
     }
+    dropPending();
     if (m_socket->writeDatagram(datagram, host, port) < 0) {
         m_prompter.showError(m_socket->errorString());
         reply.outcome = DirectReply::Outcome::Ended;
         return reply;
     }
     m_busy = true;
-    const bool answered = waitForAnswer(waitMs);
+    QByteArray answer;
+    const Wait outcome = waitForAnswer(host, waitMs, answer);
     m_busy = false;
-    if (!answered) {
-        reply.outcome = DirectReply::Outcome::Silent;
-        return reply;
+    switch (outcome) {
+        case Wait::Aborted:
+            reply.outcome = DirectReply::Outcome::Ended;
+            return reply;
+        case Wait::Silent:
+            reply.outcome = DirectReply::Outcome::Silent;
+            return reply;
+        case Wait::Answered:
+            break;
     }
-    const QNetworkDatagram answer = m_socket->receiveDatagram(kMaxAnswerBytes);
     reply.outcome = DirectReply::Outcome::Answered;
-    if (std::optional<Message> parsed = Message::Parse(answer.data())) {
+    if (std::optional<Message> parsed = Message::Parse(answer)) {
         reply.answer = std::move(*parsed);
     }
     return reply;

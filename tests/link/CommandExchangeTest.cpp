@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <thread>
@@ -79,6 +80,40 @@ private:
     quint16 m_port = 0;
     std::thread m_thread;
 };
+
+// Sends `data` to the station's socket on loopback from `ip` (any 127/8 address is local).
+void SendFrom(const char* ip, quint16 toPort, const QByteArray& data) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip, &from.sin_addr);
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(toPort);
+    QCOMPARE(::sendto(fd, data.constData(), size_t(data.size()), 0,
+                      reinterpret_cast<sockaddr*>(&to), sizeof to),
+             ssize_t(data.size()));
+    ::close(fd);
+}
+
+// A datagram waits on the UDP socket bound to `port` (from /proc: its receive queue is not empty).
+bool SocketHolds(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray local =
+        QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields.at(1).endsWith(local)) {
+            return !fields.at(4).endsWith(":00000000");  // tx_queue:rx_queue
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -163,7 +198,93 @@ private slots:
         QVERIFY(!peer.received.contains("Dst"));
     }
 
-    void lateAnswerServesTheNextCommand() {
+    // No message carries a sequence number, so only a datagram from the address the command went
+    // to, arriving after it went, can be its answer: what waited on the socket before the send
+    // (a late answer to an earlier command) and what comes from another address are dropped, and
+    // the wait goes on. The reply port is not compared: a terminal's reply port is not known.
+    void onlyTheAddressSentToAnswers_data() {
+        QTest::addColumn<bool>("direct");        // exchangeDirect, else SendToSelectedDevice
+        QTest::addColumn<bool>("relay");         // Ctrl held: the command goes to the cloud relay
+        QTest::addColumn<QByteArray>("stale");   // from the terminal's address, before the send
+        QTest::addColumn<QString>("otherIp");    // a sender during the wait ...
+        QTest::addColumn<QByteArray>("other");   // ... and what it sends
+        QTest::addColumn<QByteArray>("answer");  // the peer's answer; empty: none
+        QTest::addColumn<QString>("who");        // the answer taken; empty: none
+        const QByteArray stale = R"({"who":"stale","Result":"OK"})";
+        const QByteArray spoof = R"({"who":"spoof","Result":"OK"})";
+        const QByteArray real = R"({"who":"peer","Result":"OK"})";
+        for (const bool direct : {false, true}) {
+            const char* kind = direct ? "direct: " : "selected: ";
+            auto row = [&](const char* name) {
+                return &QTest::newRow(qPrintable(QString::fromLatin1(kind) + QLatin1String(name)));
+            };
+            *row("late answer queued, then silence") << direct << false << stale << QString()
+                                                     << QByteArray() << QByteArray() << QString();
+            *row("late answer queued, then the answer")
+                << direct << false << stale << QString() << QByteArray() << real << "peer";
+            *row("other address only") << direct << false << QByteArray() << "127.0.0.2" << spoof
+                                       << QByteArray() << QString();
+            *row("other address, then the answer")
+                << direct << false << QByteArray() << "127.0.0.2" << spoof << real << "peer";
+            *row("same address, other port") << direct << false << QByteArray() << "127.0.0.1"
+                                             << spoof << QByteArray() << "spoof";
+        }
+        QTest::newRow("relay: the terminal itself is not the relay")
+            << false << true << QByteArray() << "127.0.0.9" << spoof << QByteArray() << QString();
+        QTest::newRow("relay: late answer queued, then the relay's answer")
+            << false << true << stale << QString() << QByteArray() << real << "peer";
+    }
+    void onlyTheAddressSentToAnswers() {
+        QFETCH(bool, direct);
+        QFETCH(bool, relay);
+        QFETCH(QByteArray, stale);
+        QFETCH(QString, otherIp);
+        QFETCH(QByteArray, other);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, who);
+        PeerTerminal peer;  // the terminal, or the relay when Ctrl is held
+        if (relay) {
+            addTerminal(QStringLiteral("127.0.0.9"), 9092);
+            m_keys.ctrl = true;
+        } else {
+            addTerminal(QStringLiteral("127.0.0.1"), peer.port());
+        }
+        auto commands = exchange(CloudServer{QStringLiteral("127.0.0.1"), peer.port()});
+        if (!stale.isEmpty()) {
+            SendFrom("127.0.0.1", commands->localPort(), stale);
+        }
+        peer.answerOnce(answer, 300);
+        if (!other.isEmpty()) {
+            QTimer::singleShot(
+                50, [&] { SendFrom(qPrintable(otherIp), commands->localPort(), other); });
+        }
+        if (who.isEmpty() && !direct) {
+            m_prompter.answer(mb::kIdOk);
+        }
+        QString taken;
+        if (direct) {
+            const DirectReply reply = commands->exchangeDirect(
+                QStringLiteral("127.0.0.1"), peer.port(), R"({"CMD":"SetDateTime"})", 1000);
+            QCOMPARE(int(reply.outcome), int(who.isEmpty() ? DirectReply::Outcome::Silent
+                                                           : DirectReply::Outcome::Answered));
+            taken = reply.answer.text(QStringLiteral("who"));
+        } else {
+            Message command = Command(QStringLiteral("{\"CMD\":\"GetInfo\"}"));
+            QCOMPARE(commands->SendToSelectedDevice(&command, 1000) != nullptr, !who.isEmpty());
+            taken = command.text(QStringLiteral("who"));
+        }
+        peer.join();
+        QCOMPARE(taken, who);
+        QVERIFY(!peer.received.isEmpty());  // the command went out
+        if (who.isEmpty() && !direct) {
+            QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("与设备通讯失败！")});
+        } else {
+            QVERIFY(m_prompter.asked().isEmpty());
+        }
+    }
+
+    // A late answer that came while no command waited does not serve the next command.
+    void lateAnswerIsNotTakenByTheNextCommand() {
         PeerTerminal peer;
         addTerminal(QStringLiteral("127.0.0.1"), peer.port());
         auto commands = exchange();
@@ -174,11 +295,49 @@ private slots:
         QCOMPARE(m_prompter.asked().last().text, QStringLiteral("与设备通讯失败！"));
         QCOMPARE(m_prompter.asked().last().caption, QStringLiteral("运输车记数系统"));
         peer.join();
-        // The peer takes the second datagram but never answers it; the queued late answer wins.
+        QTRY_VERIFY(SocketHolds(commands->localPort()));  // the late answer is queued now
         peer.answerOnce(QByteArray());
+        m_prompter.answer(mb::kIdOk);
         Message second = Command(QStringLiteral("{\"CMD\":\"GetInfo\"}"));
-        QVERIFY(commands->SendToSelectedDevice(&second, 1000));
-        QCOMPARE(second.integer(QStringLiteral("late")), 1);
+        QVERIFY(!commands->SendToSelectedDevice(&second, 300));
+        peer.join();
+        QCOMPARE(second.integer(QStringLiteral("late")), 0);
+        QCOMPARE(m_prompter.texts(), QStringList(2, QStringLiteral("与设备通讯失败！")));
+    }
+
+    // The operator's cancel ends a wait at once: no failure box, the command ends unanswered.
+    void abortEndsTheWaitWithoutABox() {
+        PeerTerminal peer;
+        addTerminal(QStringLiteral("127.0.0.1"), peer.port());
+        auto commands = exchange();
+        for (const bool direct : {false, true}) {
+            peer.answerOnce(R"({"Result":"OK"})", 800);
+            bool aborted = false;
+            QTimer::singleShot(100, [&] {
+                aborted = commands->busy();
+                commands->abort();
+            });
+            if (direct) {
+                const DirectReply reply = commands->exchangeDirect(
+                    QStringLiteral("127.0.0.1"), peer.port(), R"({"CMD":"ReRead"})", 3000);
+                QCOMPARE(int(reply.outcome), int(DirectReply::Outcome::Ended));
+            } else {
+                Message command = Command(QStringLiteral("{\"CMD\":\"SetMem\"}"));
+                QCOMPARE(commands->SendToSelectedDevice(&command, 3000), nullptr);
+                QVERIFY(command.text(QStringLiteral("Result")).isEmpty());
+            }
+            QVERIFY(aborted);
+            QVERIFY(!commands->busy());
+            peer.join();
+            QVERIFY(m_prompter.asked().isEmpty());
+        }
+        // An abort between two commands does not touch the next one.
+        commands->abort();
+        peer.answerOnce(R"({"Result":"OK"})");
+        Message command = Command(QStringLiteral("{\"CMD\":\"SetMem\"}"));
+        QVERIFY(commands->SendToSelectedDevice(&command, 3000));
+        peer.join();
+        QCOMPARE(command.text(QStringLiteral("Result")), QStringLiteral("OK"));
     }
 
     void answerThatIsNoObjectMergesNothing() {

@@ -137,6 +137,41 @@ private slots:
         }
     }
 
+    // A card answered after its wait: the late "OK" is not the answer of the next command, even
+    // less of one to another, silent terminal.
+    void lateAnswerDoesNotAnswerTheNextTerminal() {
+        ScriptedPeer late([](int, const QByteArray&) -> std::optional<QByteArray> {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+            return Json(QStringLiteral(
+                R"({"Result":"OK","Addr":77,"Class1":"07:00","Class2":"19:00","Class3":"19:00","BrushBetween":9})"));
+        });
+        OpsStation station;
+        station.registerTerminal(late.port);
+        station.addCard(QStringLiteral("00000001"), QString(), true, QString());
+        devices::DeviceRecord silent = station.device;
+        silent.machine = QStringLiteral("SIMTERM00002");
+        silent.ipAddr = QStringLiteral("127.0.0.2");
+        silent.port = 9;
+        station.configs->insert(silent);
+        station.net->refresh(*station.configs);
+
+        station.prompter.answer(mb::kIdOk);
+        QVERIFY(station.transfer->start());
+        station.transfer->sendNext();
+        QCOMPARE(station.transfer->accepted(), 0);
+        QTest::qWait(600);  // the card's answer comes in now, after its wait
+        station.selectedRow = -1;
+        for (int row = 1; station.net->entryAtRow(row); ++row) {
+            if (station.net->entryAtRow(row)->machine == silent.machine) {
+                station.selectedRow = row;
+            }
+        }
+        QVERIFY(station.selectedRow >= 1);
+        station.prompter.answer(mb::kIdOk);
+        QCOMPARE(station.commands->sendConfig(), std::nullopt);
+        QCOMPARE(station.prompter.texts(), QStringList(2, QStringLiteral("与设备通讯失败！")));
+    }
+
     // Every card goes out once, in table order, disabled ones with Used 0; the count is of the
     // cards the terminal accepted.
     void sendCards() {
