@@ -11,6 +11,7 @@ namespace station::ops {
 bool CardTransfer::start() {
     m_sent = 0;
     m_accepted = 0;
+    m_cancelled = false;
     m_pending.clear();
     const devices::THDInfo* entry = m_exchange.SendToSelectedDevice(nullptr);
     if (!entry) {
@@ -32,6 +33,15 @@ void CardTransfer::sendNext() {
         message.text(QStringLiteral("Result")) == QLatin1String("OK")) {
         ++m_accepted;
     }
+}
+
+void CardTransfer::cancel() {
+    m_cancelled = true;
+    m_exchange.abort();
+}
+
+void CardTransfer::setWaitAdmitsInput(bool admits) {
+    m_exchange.setWaitAdmitsInput(admits);
 }
 
 Notice CardTransfer::finish() const {

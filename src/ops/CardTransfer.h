@@ -17,8 +17,9 @@ namespace station::ops {
 
 // Sends every card of the card table to the selected terminal, one AddCard exchange each, and
 // counts the cards the terminal answered "OK". A card without an answer is told by the exchange
-// and the transfer goes on. The caller steps it card by card, so it can show progress and stop
-// between cards. Main thread only; database errors arrive as db::DbError from start().
+// and the transfer goes on. The caller steps it card by card, so it can show progress; cancel()
+// ends the current card's wait at once and sends no further card. Main thread only; database errors
+// arrive as db::DbError from start().
 class CardTransfer {
 public:
     static constexpr int kWaitMs = 3000;
@@ -32,9 +33,16 @@ public:
     int total() const { return int(m_pending.size()); }
     int sent() const { return m_sent; }
     int accepted() const { return m_accepted; }
-    bool atEnd() const { return m_sent >= total(); }
+    bool atEnd() const { return m_cancelled || m_sent >= total(); }
     // Sends the next card and waits for its answer.
     void sendNext();
+    // The operator's stop, also during a card's wait: that wait ends without the failure box (the
+    // card went out, its answer is not awaited and it is not counted); no further card is sent.
+    void cancel();
+    bool cancelled() const { return m_cancelled; }
+    // Lets the operator's input through during the card waits, so that a stop can come in: only
+    // while the caller keeps an application-modal window up (see CommandExchange).
+    void setWaitAdmitsInput(bool admits);
     // The closing count, also after a stop.
     Notice finish() const;
 
@@ -45,6 +53,7 @@ private:
     QList<cards::CardRecord> m_pending;
     int m_sent = 0;
     int m_accepted = 0;
+    bool m_cancelled = false;
 };
 
 }  // namespace station::ops

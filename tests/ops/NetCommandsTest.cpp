@@ -176,6 +176,7 @@ private slots:
         QVERIFY(page.select(1));
         int ticks = 0;
         bool painted = false;
+        bool admitsInput = true;
         QTimer timer;
         timer.setInterval(100);
         QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -183,6 +184,7 @@ private slots:
                 return;
             }
             QVERIFY(page.commands->running());
+            admitsInput = station.exchange->waitAdmitsInput();
             painted = !page.page.grab().isNull();
             page.click("btnSendConfig");
             page.click("btnSendCard");
@@ -196,6 +198,7 @@ private slots:
         timer.stop();
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(painted);
+        QVERIFY(!admitsInput);  // input waits until the answer is in
         QCOMPARE(station.prompter.asked().size(), 1);
         QVERIFY(station.prompter.asked().first().text.startsWith(QStringLiteral("地址：")));
         QCOMPARE(sim.received(QStringLiteral("GetInfo")).size(), 1);
@@ -205,11 +208,26 @@ private slots:
         QVERIFY(!page.commands->running());
     }
 
-    // The transfer shows n of N and stops between cards when cancelled; what went out went out
-    // whole, and the count box follows.
+    // The transfer shows n of N; 取消 ends the wait for the current card at once, without its
+    // failure box (a card whose answer was not awaited is not counted), sends no further card, and
+    // the count box follows. During the waits the progress dialog is up and gets the operator's
+    // input (the exchange admits it; modality keeps other windows out); other commands' waits
+    // do not admit it.
+    void cardTransferProgressAndCancel_data() {
+        QTest::addColumn<QStringList>("simOptions");
+        QTest::addColumn<int>("cancelAt");  // cancel while this card waits for its answer
+        QTest::addColumn<QString>("count");
+        QTest::newRow("slow terminal")
+            << QStringList{"--answer-delay", "300"} << 2 << QStringLiteral("传送卡片资料1张！");
+        QTest::newRow("silent terminal")
+            << QStringList{"--no-answer-to", "AddCard"} << 1 << QStringLiteral("传送卡片资料0张！");
+    }
     void cardTransferProgressAndCancel() {
+        QFETCH(QStringList, simOptions);
+        QFETCH(int, cancelAt);
+        QFETCH(QString, count);
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog(), {QStringLiteral("--answer-delay"), QStringLiteral("300")}));
+        QVERIFY(sim.start(nextLog(), simOptions));
         OpsStation station;
         station.registerTerminal(sim.port);
         for (int n = 1; n <= 5; ++n) {
@@ -221,6 +239,7 @@ private slots:
         int maximum = 0;
         QStringList labels;
         bool modal = false;
+        bool shownWithInput = false;
         bool cancelled = false;
         QTimer timer;
         timer.setInterval(20);
@@ -231,12 +250,13 @@ private slots:
                 return;
             }
             maximum = progress->maximum();
-            modal = progress->isModal();
+            modal = progress->windowModality() == Qt::ApplicationModal;
             if (!labels.contains(progress->labelText())) {
                 labels << progress->labelText();
             }
-            // Stop while the second card waits for its answer.
-            if (sim.received(QStringLiteral("AddCard")).size() == 2) {
+            if (sim.received(QStringLiteral("AddCard")).size() == cancelAt) {
+                shownWithInput = progress->isVisible() && station.exchange->busy() &&
+                                 station.exchange->waitAdmitsInput();
                 const QList<QPushButton*> buttons = progress->findChildren<QPushButton*>();
                 QCOMPARE(buttons.size(), 1);
                 QCOMPARE(buttons.first()->text(), QStringLiteral("取消"));
@@ -249,15 +269,18 @@ private slots:
         page.click("btnSendCard");
         timer.stop();
         QVERIFY(cancelled);
+        QVERIFY(shownWithInput);
+        QVERIFY(!station.exchange->waitAdmitsInput());
         QCOMPARE(maximum, 5);
         QVERIFY(modal);
-        QVERIFY2(labels.contains(QStringLiteral("正在传送卡片：2/5")),
-                 qPrintable(labels.join('|')));
+        const QString current = QStringLiteral("正在传送卡片：%1/5").arg(cancelAt);
+        QVERIFY2(labels.contains(current), qPrintable(labels.join('|')));
         const QList<QJsonObject> sent = sim.received(QStringLiteral("AddCard"));
-        QCOMPARE(sent.size(), 2);
-        QCOMPARE(sent.at(1).value("CardID").toString(), QStringLiteral("00000002"));
-        QCOMPARE(sent.at(1).value("PlateNo").toString(), QStringLiteral("京A00002"));
-        QCOMPARE(station.prompter.texts(), QStringList{QStringLiteral("传送卡片资料2张！")});
+        QCOMPARE(sent.size(), cancelAt);
+        QCOMPARE(sent.last().value("CardID").toString(), QStringLiteral("0000000%1").arg(cancelAt));
+        QCOMPARE(sent.last().value("PlateNo").toString(),
+                 QStringLiteral("京A0000%1").arg(cancelAt));
+        QCOMPARE(station.prompter.texts(), QStringList{count});
         QVERIFY(!page.page.window()->findChild<QProgressDialog*>(
             QStringLiteral("dlgSendCardProgress")));
     }

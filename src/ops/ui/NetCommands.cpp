@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include "common/Prompter.h"
 #include "common/ui/Skin.h"
@@ -135,8 +136,10 @@ void NetCommands::btnChangeIPClick() {
     });
 }
 
-// The cards go one by one under a progress dialog; a stop takes effect between two cards, so
-// every card that went out went out whole, and the count box follows in any case.
+// The cards go one by one under an application-modal progress dialog. Its 取消 reaches the
+// dialog during a card's wait (the exchange admits input then; modality keeps every other window
+// out) and ends that wait at once; no further card goes out, and the count box follows in any
+// case.
 std::optional<Notice> NetCommands::sendCards() {
     if (!m_cards.start()) {
         return std::nullopt;
@@ -151,13 +154,17 @@ std::optional<Notice> NetCommands::sendCards() {
         progress.setAutoReset(false);
         progress.setMinimumDuration(0);
         progress.setRange(0, m_cards.total());
+        connect(&progress, &QProgressDialog::canceled, this, [this] { m_cards.cancel(); });
         progress.setValue(0);
-        while (!m_cards.atEnd() && !progress.wasCanceled()) {
+        progress.show();
+        m_cards.setWaitAdmitsInput(true);
+        const auto restore = qScopeGuard([this] { m_cards.setWaitAdmitsInput(false); });
+        while (!m_cards.atEnd()) {
             progress.setLabelText(
                 QStringLiteral("正在传送卡片：%1/%2").arg(m_cards.sent() + 1).arg(m_cards.total()));
             m_cards.sendNext();
             progress.setValue(m_cards.sent());
-            // The operator's stop reaches the dialog here, between two cards.
+            // A stop between two waits reaches the dialog here.
             QCoreApplication::processEvents();
         }
     }
