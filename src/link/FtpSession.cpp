@@ -245,7 +245,7 @@ void FtpSession::doPass(const QString& password) {
         reply(503, QStringLiteral("Already logged in."));
         return;
     }
-    emit statusText(m_user + QStringLiteral("上传图片..."));
+    emit statusText(PrintableUserName(m_user) + QStringLiteral("上传图片..."));
     if (m_user == m_config.user && password == m_config.password) {
         m_loggedIn = true;
         m_failures = 0;

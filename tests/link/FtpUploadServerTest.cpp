@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "common/SettingsFile.h"
+#include "link/FtpCommandLine.h"
 #include "link/FtpUploadServer.h"
 #include "link/LinkService.h"
 #include "support/TempDataDir.h"
@@ -561,6 +562,53 @@ private slots:
         QCOMPARE(guesser.line().left(4), QByteArray("421 "));
         QVERIFY(guesser.closedByServer(5000));
         QCOMPARE(server.statuses().count(QStringLiteral("user1上传图片...")), 4);
+    }
+
+    void printableUserName_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("shown");
+        const auto u = [](const char* utf8) { return QString::fromUtf8(utf8); };
+        QTest::newRow("plain") << u("user1") << u("user1");
+        QTest::newRow("chinese and spaces") << u("站 一号") << u("站 一号");
+        QTest::newRow("escape and return") << u("\x1b[2J\rX\n") << u("?[2J?X?");
+        QTest::newRow("tab nul del") << u("a\tb") + QChar(0) + u("c\x7f") << u("a?b?c?");
+        QTest::newRow("c1 controls") << u("\u0085x\u009b1m") << u("?x?1m");
+        QTest::newRow("format characters") << u("a\u202eb\u200bc\ufeffd\u2066") << u("a?b?c?d?");
+        QTest::newRow("line separators") << u("a\u2028b\u2029") << u("a?b?");
+        QTest::newRow("private use") << u("\ue000") << u("?");
+        QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + u("z") << u("\ufffdz");
+        QTest::newRow("long") << QString(100, QLatin1Char('x')) << QString(64, QLatin1Char('x'));
+        // A character outside the basic plane is one character and is never cut in half.
+        QTest::newRow("long, wide last") << QString(63, QLatin1Char('x')) + u("\U0001F600yy")
+                                         << QString(63, QLatin1Char('x')) + u("\U0001F600");
+    }
+    void printableUserName() {
+        QFETCH(QString, user);
+        QFETCH(QString, shown);
+        QCOMPARE(link::PrintableUserName(user), shown);
+    }
+
+    // Whatever a client sends as its user name, the status line gets printable text of bounded
+    // length: no escape sequences, carriage returns or direction marks reach a terminal or log.
+    void userNameReachesTheStatusLinePrintable() {
+        test::TempDataDir dir;
+        RunningServer server(dir.path());
+        QVERIFY(server.started());
+        RawClient raw(server.port());
+        QCOMPARE(raw.line().left(4), QByteArray("220 "));
+        const QList<QByteArray> users{"\x1b[31mEVIL\x1b[0m\rFAKE",
+                                      "a\xc2\x9b"
+                                      "2Jb\xe2\x80\xaeZ",
+                                      QByteArray(300, 'u')};
+        for (const QByteArray& user : users) {
+            QCOMPARE(raw.command("USER " + user).left(4), QByteArray("331 "));
+            QCOMPARE(raw.command("PASS wrong").left(4), QByteArray("530 "));
+        }
+        const QString suffix = QStringLiteral("上传图片...");
+        QTRY_COMPARE(server.statuses().size(), 3);
+        QCOMPARE(server.statuses()[0], QStringLiteral("?[31mEVIL?[0m?FAKE") + suffix);
+        QCOMPARE(server.statuses()[1], QStringLiteral("a?2Jb?Z") + suffix);
+        QCOMPARE(server.statuses()[2], QString(64, QLatin1Char('u')) + suffix);
     }
 
     // Data reaches the file as it arrives; a transfer cut off leaves what came.
