@@ -49,6 +49,11 @@ int OpenTarget(const QString& path, bool exclusive) {
     return ::open(QFile::encodeName(path).constData(), flags, 0644);
 }
 
+// An existing regular file for writing, neither created nor emptied; never through a link.
+int OpenExisting(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 bool WriteAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
@@ -419,13 +424,20 @@ void FtpSession::doStore(const QString& argument, StoreKind kind) {
             m_fd = OpenTarget(path, true);
         }
     } else {
-        m_fd = OpenTarget(path, false);
+        // An existing file is opened now, so a refusal still comes before 150, but emptied only
+        // when the data connection is there; a missing one is created then.
+        m_fd = OpenExisting(path);
+        if (m_fd < 0 && errno == ENOENT) {
+            m_replacePending = true;
+        }
+        m_truncatePending = m_fd >= 0;
     }
-    if (m_fd < 0) {
+    if (m_fd < 0 && !m_replacePending) {
         resetData();
         reply(550, QStringLiteral("Cannot create the file."));
         return;
     }
+    m_storePath = path;
     m_storedName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     m_transferring = true;
     reply(150, kind == StoreKind::Unique ? QStringLiteral("FILE: ") + m_storedName
@@ -450,6 +462,20 @@ void FtpSession::doStore(const QString& argument, StoreKind kind) {
 
 void FtpSession::beginTransfer() {
     m_dataWait.stop();
+    if (m_replacePending) {
+        m_replacePending = false;
+        m_fd = OpenTarget(m_storePath, false);
+        if (m_fd < 0) {
+            endTransfer(550, QStringLiteral("Cannot create the file."));
+            return;
+        }
+    } else if (m_truncatePending) {
+        m_truncatePending = false;
+        if (::ftruncate(m_fd, 0) != 0) {
+            endTransfer(452, QStringLiteral("Cannot replace the file."));
+            return;
+        }
+    }
     m_data->setReadBufferSize(kDataReadBuffer);
     connect(m_data, &QTcpSocket::readyRead, this, &FtpSession::onDataReadable);
     connect(m_data, &QTcpSocket::disconnected, this, &FtpSession::onDataClosed);
@@ -499,6 +525,8 @@ void FtpSession::onDataWaitOver() {
 }
 
 void FtpSession::endTransfer(int code, const QString& text) {
+    m_replacePending = false;
+    m_truncatePending = false;
     if (m_fd >= 0) {
         if (::close(m_fd) != 0 && code == 226) {
             code = 452;

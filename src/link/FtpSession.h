@@ -85,6 +85,9 @@ private:
     bool m_dataConnected = false;
     bool m_transferring = false;  // a store was accepted; its 150 reply went out
     int m_fd = -1;
+    QString m_storePath;
+    bool m_replacePending = false;   // the target is missing: created when the data comes
+    bool m_truncatePending = false;  // m_fd is an existing file: emptied when the data comes
     QString m_storedName;
 };
 

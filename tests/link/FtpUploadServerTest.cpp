@@ -611,6 +611,43 @@ private slots:
         QCOMPARE(server.statuses()[2], QString(64, QLatin1Char('u')) + suffix);
     }
 
+    // A store whose data connection never comes, or cannot be made, leaves an existing photo as
+    // it was.
+    void storeWithoutDataKeepsTheExistingFile_data() {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("passive, never connected") << false;
+        QTest::newRow("active, refused") << true;
+    }
+    void storeWithoutDataKeepsTheExistingFile() {
+        QFETCH(bool, active);
+        test::TempDataDir dir;
+        FtpServerConfig config;
+        config.dataConnectTimeoutMs = 300;
+        RunningServer server(dir.path(), config);
+        QVERIFY(server.started());
+        const QString file = dir.filePath(QStringLiteral("PIC/M/keep.jpg"));
+        WriteFile(file, "the photo");
+        RawClient raw(server.port());
+        raw.line();
+        raw.command("USER user1");
+        QCOMPARE(raw.command("PASS tormel58").left(3), QByteArray("230"));
+        QCOMPARE(raw.command("CWD /M").left(3), QByteArray("250"));
+        if (active) {
+            QTcpServer closed;  // a port of ours that nobody listens on any more
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            QCOMPARE(raw.command("EPRT |1|127.0.0.1|" + QByteArray::number(port) + '|').left(3),
+                     QByteArray("200"));
+        } else {
+            QCOMPARE(raw.command("EPSV").left(3), QByteArray("229"));
+        }
+        QCOMPARE(raw.command("STOR keep.jpg").left(3), QByteArray("150"));
+        QCOMPARE(ReadFile(file), QByteArray("the photo"));
+        QCOMPARE(raw.line(10000).left(3), QByteArray("425"));
+        QCOMPARE(ReadFile(file), QByteArray("the photo"));
+    }
+
     // Data reaches the file as it arrives; a transfer cut off leaves what came.
     void brokenTransferLeavesThePartialFile() {
         test::TempDataDir dir;
