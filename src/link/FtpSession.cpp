@@ -6,7 +6,10 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <cerrno>
+
+#include "link/FtpLoginThrottle.h"
 
 namespace station::link {
 
@@ -71,10 +74,12 @@ bool WriteAll(int fd, const char* data, qint64 size) {
 
 }  // namespace
 
-FtpSession::FtpSession(QTcpSocket* control, const FtpServerConfig& config, QObject* parent)
+FtpSession::FtpSession(QTcpSocket* control, const FtpServerConfig& config,
+                       FtpLoginThrottle* throttle, QObject* parent)
     : QObject(parent),
       m_control(control),
       m_config(config),
+      m_throttle(throttle),
       m_paths(config.photoRoot),
       m_peer(Plain(control->peerAddress())) {
     m_control->setParent(this);
@@ -90,6 +95,13 @@ FtpSession::FtpSession(QTcpSocket* control, const FtpServerConfig& config, QObje
         reply(421, QStringLiteral("Idle time-out, closing the connection."));
         closeNow();
     });
+    m_loginWait.setSingleShot(true);
+    m_loginWait.setInterval(m_config.loginTimeoutMs);
+    connect(&m_loginWait, &QTimer::timeout, this, [this] {
+        reply(421, QStringLiteral("Not logged in in time, closing the connection."));
+        closeNow();
+    });
+    m_loginWait.start();
     m_dataWait.setSingleShot(true);
     m_dataWait.setInterval(m_config.dataConnectTimeoutMs);
     connect(&m_dataWait, &QTimer::timeout, this, &FtpSession::onDataWaitOver);
@@ -109,6 +121,7 @@ void FtpSession::closeNow() {
     }
     m_closed = true;
     m_idle.stop();
+    m_loginWait.stop();
     m_dataWait.stop();
     resetData();
     if (m_fd >= 0) {
@@ -194,7 +207,10 @@ void FtpSession::handle(const FtpCommand& command) {
     if (verb == "USER") {
         m_user = argument;
         m_userGiven = true;
-        m_loggedIn = false;
+        if (m_loggedIn) {
+            m_loggedIn = false;
+            m_loginWait.start();
+        }
         reply(331, QStringLiteral("Password required."));
     } else if (verb == "PASS") {
         doPass(argument);
@@ -254,15 +270,21 @@ void FtpSession::doPass(const QString& password) {
     if (m_user == m_config.user && password == m_config.password) {
         m_loggedIn = true;
         m_failures = 0;
+        m_loginWait.stop();
         reply(230, QStringLiteral("Logged in."));
         return;
     }
     m_userGiven = false;
     ++m_failures;
-    // The delay grows with each failure and holds only this connection.
+    // The delay grows with this connection's failures and with its address's recent ones on
+    // any connection; it holds only this connection.
+    qint64 delay = qint64(m_config.loginDelayMs) * m_failures;
+    if (m_throttle) {
+        delay = std::max(delay, m_throttle->failureDelayMs(m_peer));
+    }
     m_paused = true;
     m_idle.stop();
-    QTimer::singleShot(m_config.loginDelayMs * m_failures, Qt::PreciseTimer, this, [this] {
+    QTimer::singleShot(std::chrono::milliseconds(delay), Qt::PreciseTimer, this, [this] {
         m_paused = false;
         reply(530, QStringLiteral("Login incorrect."));
         if (m_failures >= m_config.maxLoginFailures) {

@@ -14,6 +14,7 @@
 
 #include "common/SettingsFile.h"
 #include "link/FtpCommandLine.h"
+#include "link/FtpLoginThrottle.h"
 #include "link/FtpUploadServer.h"
 #include "link/LinkService.h"
 #include "support/TempDataDir.h"
@@ -609,6 +610,117 @@ private slots:
         QCOMPARE(server.statuses()[0], QStringLiteral("?[31mEVIL?[0m?FAKE") + suffix);
         QCOMPARE(server.statuses()[1], QStringLiteral("a?2Jb?Z") + suffix);
         QCOMPARE(server.statuses()[2], QString(64, QLatin1Char('u')) + suffix);
+    }
+
+    // A connection that has not logged in gets a short time, however busy it keeps itself; a
+    // logged-in one keeps the long idle time-out.
+    void connectionsNotLoggedInEndSoon() {
+        test::TempDataDir dir;
+        FtpServerConfig config;
+        config.idleTimeoutMs = 60000;
+        config.loginTimeoutMs = 500;
+        RunningServer server(dir.path(), config);
+        QVERIFY(server.started());
+        RawClient loggedIn(server.port());
+        QCOMPARE(loggedIn.line().left(4), QByteArray("220 "));
+        QCOMPARE(loggedIn.command("USER user1").left(4), QByteArray("331 "));
+        QCOMPARE(loggedIn.command("PASS tormel58").left(4), QByteArray("230 "));
+        RawClient squatter(server.port());
+        QCOMPARE(squatter.line().left(4), QByteArray("220 "));
+        QByteArray reply;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000 && !reply.startsWith("421 ")) {
+            squatter.send("NOOP\r\n");
+            reply = squatter.line();
+        }
+        QVERIFY2(reply.startsWith("421 "), reply.constData());
+        QVERIFY(squatter.closedByServer(5000));
+        QCOMPARE(loggedIn.command("NOOP").left(4), QByteArray("200 "));
+    }
+
+    // Failed log-ins from one address are answered one after another with growing delays, across
+    // connections; the right password from that address is answered at once meanwhile.
+    void failedLoginsAreSlowedPerAddress() {
+        test::TempDataDir dir;
+        FtpServerConfig config;
+        config.loginDelayMs = 400;
+        RunningServer server(dir.path(), config);
+        QVERIFY(server.started());
+        std::vector<std::unique_ptr<RawClient>> guessers;
+        for (int i = 0; i < 4; ++i) {
+            guessers.push_back(std::make_unique<RawClient>(server.port()));
+            QCOMPARE(guessers.back()->line().left(4), QByteArray("220 "));
+            QCOMPARE(guessers.back()->command("USER user1").left(4), QByteArray("331 "));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        for (const auto& guesser : guessers) {
+            guesser->send("PASS guess\r\n");
+        }
+        RawClient terminal(server.port());
+        QCOMPARE(terminal.line().left(4), QByteArray("220 "));
+        QCOMPARE(terminal.command("USER user1").left(4), QByteArray("331 "));
+        QCOMPARE(terminal.command("PASS tormel58").left(4), QByteArray("230 "));
+        for (const auto& guesser : guessers) {
+            QCOMPARE(guesser->socket().bytesAvailable(), 0);
+        }
+        // The k-th failure waits for the one before it and then k steps of its own.
+        QList<qint64> answered;
+        for (const auto& guesser : guessers) {
+            QCOMPARE(guesser->line(30000).left(4), QByteArray("530 "));
+            answered.append(timer.elapsed());
+        }
+        std::sort(answered.begin(), answered.end());
+        qint64 earliest = 0;
+        for (int k = 1; k <= answered.size(); ++k) {
+            earliest += k * config.loginDelayMs;
+            QVERIFY2(answered[k - 1] >= earliest - 50,
+                     qPrintable(QStringLiteral("%1: %2 ms").arg(k).arg(answered[k - 1])));
+        }
+    }
+
+    // Each failure of an address waits for the address's previous refusal, then one step per
+    // recent failure (up to a limit); a quiet minute starts the count again.
+    void loginThrottleCountsPerAddress() {
+        link::FtpLoginThrottle throttle(100, 60000);
+        struct Step {
+            const char* peer;
+            qint64 nowMs;
+            qint64 delayMs;
+        };
+        const QList<Step> steps{
+            {"10.0.0.1", 0, 100},
+            {"10.0.0.1", 0, 300},  // after the first refusal (100), two steps
+            {"10.0.0.2", 0, 100},  // another address has its own count
+            {"10.0.0.1", 1000, 300},
+            {"::ffff:10.0.0.1", 1000, 700},  // the same address, mapped: 1300 + 4 steps
+            {"2001:db8::1", 2000, 100},
+            {"2001:db8::ffff", 2000, 300},  // the same /64
+            {"2001:db8:0:1::1", 2000, 100},
+            {"10.0.0.2", 50000, 200},  // 50 s after its last failure: not yet quiet
+            {"10.0.0.1", 61000, 100},  // a quiet minute after its last failure
+        };
+        for (const Step& step : steps) {
+            QCOMPARE(
+                throttle.failureDelayMs(QHostAddress(QString::fromLatin1(step.peer)), step.nowMs),
+                step.delayMs);
+        }
+        // Many at once: the step stops growing and no refusal waits beyond the limit.
+        const QHostAddress busy(QStringLiteral("10.0.0.3"));
+        qint64 delay = 0;
+        for (int i = 0; i < 80; ++i) {
+            delay = throttle.failureDelayMs(busy, 70000);
+            QVERIFY(delay <= 100 * link::FtpLoginThrottle::kMaxWaitSteps);
+        }
+        QCOMPARE(delay, 100 * link::FtpLoginThrottle::kMaxWaitSteps);
+        // Memory stays bounded however many addresses fail; a recent one is remembered.
+        for (quint32 i = 0; i < 2 * link::FtpLoginThrottle::kMaxAddresses; ++i) {
+            throttle.failureDelayMs(QHostAddress(0x0b000000 + i), 80000 + i);
+        }
+        QVERIFY(throttle.addressCount() <= link::FtpLoginThrottle::kMaxAddresses);
+        const quint32 last = 0x0b000000 + 2 * link::FtpLoginThrottle::kMaxAddresses - 1;
+        QCOMPARE(throttle.failureDelayMs(QHostAddress(last), 90000), 200);
     }
 
     // A store whose data connection never comes, or cannot be made, leaves an existing photo as
