@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "link/FtpLoginThrottle.h"
 
@@ -52,7 +53,7 @@ int OpenTarget(const QString& path, bool exclusive) {
     return ::open(QFile::encodeName(path).constData(), flags, 0644);
 }
 
-// An existing regular file for writing, neither created nor emptied; never through a link.
+// An existing file for writing, neither created nor emptied; never through a link.
 int OpenExisting(const QString& path) {
     return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
 }
