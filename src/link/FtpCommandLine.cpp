@@ -64,6 +64,30 @@ FtpCommand ParseFtpCommand(const QByteArray& line) {
     return command;
 }
 
+QString PrintableUserName(const QString& user) {
+    QString shown;
+    qsizetype kept = 0;
+    for (const uint code : user.toUcs4()) {
+        if (kept == kMaxShownUserName) {
+            break;
+        }
+        ++kept;
+        switch (QChar::category(char32_t(code))) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Other_PrivateUse:
+            case QChar::Other_NotAssigned:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                shown += QLatin1Char('?');
+                break;
+            default:
+                shown += QStringView(QChar::fromUcs4(char32_t(code)));
+        }
+    }
+    return shown;
+}
+
 std::optional<FtpHostPort> ParsePortArgument(const QString& argument) {
     const QStringList parts = argument.split(QLatin1Char(','));
     if (parts.size() != 6) {

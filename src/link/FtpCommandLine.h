@@ -18,6 +18,13 @@ struct FtpCommand {
 // fails on any bytes.
 FtpCommand ParseFtpCommand(const QByteArray& line);
 
+// A client's user name made safe for the status line and logs: control characters (C0, C1,
+// DEL), format characters (direction marks, zero-width ones), line and paragraph separators,
+// private-use and unassigned code points become '?' (a lone surrogate becomes U+FFFD); at most
+// `kMaxShownUserName` characters are kept.
+inline constexpr qsizetype kMaxShownUserName = 64;
+QString PrintableUserName(const QString& user);
+
 // A data connection's target as PORT "h1,h2,h3,h4,p1,p2" or EPRT "|1|addr|port|" gives it.
 struct FtpHostPort {
     QHostAddress address;

@@ -13,9 +13,11 @@ struct FtpServerConfig {
     QString user = QStringLiteral("user1");
     QString password = QStringLiteral("tormel58");  // a secret: never logged or shown
     QString photoRoot;                              // PIC in the data folder
-    int idleTimeoutMs = 300000;        // a connection with no activity this long is closed
-    int maxConnections = 64;           // the next one is told 421 and closed
-    int loginDelayMs = 1000;           // per failed log-in so far, before the 530 reply
+    int idleTimeoutMs = 300000;  // a connection with no activity this long is closed
+    int loginTimeoutMs = 30000;  // a connection not logged in this long is closed, busy or not
+    int maxConnections = 64;     // the next one is told 421 and closed
+    // Per recent failed log-in of the connection or its address, before the 530 reply.
+    int loginDelayMs = 1000;
     int maxLoginFailures = 3;          // then the connection is closed
     int dataConnectTimeoutMs = 30000;  // for the data connection of a transfer
 };

@@ -6,7 +6,11 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+
+#include "link/FtpLoginThrottle.h"
 
 namespace station::link {
 
@@ -49,6 +53,11 @@ int OpenTarget(const QString& path, bool exclusive) {
     return ::open(QFile::encodeName(path).constData(), flags, 0644);
 }
 
+// An existing file for writing, neither created nor emptied; never through a link.
+int OpenExisting(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 bool WriteAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
@@ -66,10 +75,12 @@ bool WriteAll(int fd, const char* data, qint64 size) {
 
 }  // namespace
 
-FtpSession::FtpSession(QTcpSocket* control, const FtpServerConfig& config, QObject* parent)
+FtpSession::FtpSession(QTcpSocket* control, const FtpServerConfig& config,
+                       FtpLoginThrottle* throttle, QObject* parent)
     : QObject(parent),
       m_control(control),
       m_config(config),
+      m_throttle(throttle),
       m_paths(config.photoRoot),
       m_peer(Plain(control->peerAddress())) {
     m_control->setParent(this);
@@ -85,6 +96,13 @@ FtpSession::FtpSession(QTcpSocket* control, const FtpServerConfig& config, QObje
         reply(421, QStringLiteral("Idle time-out, closing the connection."));
         closeNow();
     });
+    m_loginWait.setSingleShot(true);
+    m_loginWait.setInterval(m_config.loginTimeoutMs);
+    connect(&m_loginWait, &QTimer::timeout, this, [this] {
+        reply(421, QStringLiteral("Not logged in in time, closing the connection."));
+        closeNow();
+    });
+    m_loginWait.start();
     m_dataWait.setSingleShot(true);
     m_dataWait.setInterval(m_config.dataConnectTimeoutMs);
     connect(&m_dataWait, &QTimer::timeout, this, &FtpSession::onDataWaitOver);
@@ -104,6 +122,7 @@ void FtpSession::closeNow() {
     }
     m_closed = true;
     m_idle.stop();
+    m_loginWait.stop();
     m_dataWait.stop();
     resetData();
     if (m_fd >= 0) {
@@ -189,7 +208,10 @@ void FtpSession::handle(const FtpCommand& command) {
     if (verb == "USER") {
         m_user = argument;
         m_userGiven = true;
-        m_loggedIn = false;
+        if (m_loggedIn) {
+            m_loggedIn = false;
+            m_loginWait.start();
+        }
         reply(331, QStringLiteral("Password required."));
     } else if (verb == "PASS") {
         doPass(argument);
@@ -245,19 +267,25 @@ void FtpSession::doPass(const QString& password) {
         reply(503, QStringLiteral("Already logged in."));
         return;
     }
-    emit statusText(m_user + QStringLiteral("上传图片..."));
+    emit statusText(PrintableUserName(m_user) + QStringLiteral("上传图片..."));
     if (m_user == m_config.user && password == m_config.password) {
         m_loggedIn = true;
         m_failures = 0;
+        m_loginWait.stop();
         reply(230, QStringLiteral("Logged in."));
         return;
     }
     m_userGiven = false;
     ++m_failures;
-    // The delay grows with each failure and holds only this connection.
+    // The delay grows with this connection's failures and with its address's recent ones on
+    // any connection; it holds only this connection.
+    qint64 delay = qint64(m_config.loginDelayMs) * m_failures;
+    if (m_throttle) {
+        delay = std::max(delay, m_throttle->failureDelayMs(m_peer));
+    }
     m_paused = true;
     m_idle.stop();
-    QTimer::singleShot(m_config.loginDelayMs * m_failures, Qt::PreciseTimer, this, [this] {
+    QTimer::singleShot(std::chrono::milliseconds(delay), Qt::PreciseTimer, this, [this] {
         m_paused = false;
         reply(530, QStringLiteral("Login incorrect."));
         if (m_failures >= m_config.maxLoginFailures) {
@@ -419,13 +447,20 @@ void FtpSession::doStore(const QString& argument, StoreKind kind) {
             m_fd = OpenTarget(path, true);
         }
     } else {
-        m_fd = OpenTarget(path, false);
+        // An existing file is opened now, so a refusal still comes before 150, but emptied only
+        // when the data connection is there; a missing one is created then.
+        m_fd = OpenExisting(path);
+        if (m_fd < 0 && errno == ENOENT) {
+            m_replacePending = true;
+        }
+        m_truncatePending = m_fd >= 0;
     }
-    if (m_fd < 0) {
+    if (m_fd < 0 && !m_replacePending) {
         resetData();
         reply(550, QStringLiteral("Cannot create the file."));
         return;
     }
+    m_storePath = path;
     m_storedName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     m_transferring = true;
     reply(150, kind == StoreKind::Unique ? QStringLiteral("FILE: ") + m_storedName
@@ -450,6 +485,20 @@ void FtpSession::doStore(const QString& argument, StoreKind kind) {
 
 void FtpSession::beginTransfer() {
     m_dataWait.stop();
+    if (m_replacePending) {
+        m_replacePending = false;
+        m_fd = OpenTarget(m_storePath, false);
+        if (m_fd < 0) {
+            endTransfer(550, QStringLiteral("Cannot create the file."));
+            return;
+        }
+    } else if (m_truncatePending) {
+        m_truncatePending = false;
+        if (::ftruncate(m_fd, 0) != 0) {
+            endTransfer(452, QStringLiteral("Cannot replace the file."));
+            return;
+        }
+    }
     m_data->setReadBufferSize(kDataReadBuffer);
     connect(m_data, &QTcpSocket::readyRead, this, &FtpSession::onDataReadable);
     connect(m_data, &QTcpSocket::disconnected, this, &FtpSession::onDataClosed);
@@ -499,6 +548,8 @@ void FtpSession::onDataWaitOver() {
 }
 
 void FtpSession::endTransfer(int code, const QString& text) {
+    m_replacePending = false;
+    m_truncatePending = false;
     if (m_fd >= 0) {
         if (::close(m_fd) != 0 && code == 226) {
             code = 452;

@@ -15,6 +15,8 @@ class QTcpSocket;
 
 namespace station::link {
 
+class FtpLoginThrottle;
+
 // One client of the photo upload server: its control connection, log-in, current folder and at
 // most one data connection with the file it streams into. Event-driven, in the upload server's
 // thread; the received bytes go to the file as they arrive and are never held whole.
@@ -24,8 +26,10 @@ public:
     static constexpr qsizetype kMaxLineBytes = 4096;
     static constexpr qint64 kDataReadBuffer = 256 * 1024;
 
-    // Takes ownership of the connected control socket.
-    FtpSession(QTcpSocket* control, const FtpServerConfig& config, QObject* parent = nullptr);
+    // Takes ownership of the connected control socket. `throttle` (may be null) is shared with
+    // the server's other connections and outlives this one.
+    FtpSession(QTcpSocket* control, const FtpServerConfig& config, FtpLoginThrottle* throttle,
+               QObject* parent = nullptr);
     ~FtpSession() override;
 
     // Ends the connection at once; a transfer in progress leaves its partial file.
@@ -64,10 +68,12 @@ private:
 
     QTcpSocket* m_control;
     FtpServerConfig m_config;
+    FtpLoginThrottle* m_throttle;
     FtpPathResolver m_paths;
     FtpLineReader m_lines{kMaxLineBytes};
     QHostAddress m_peer;  // the control connection's peer, IPv4 as IPv4
     QTimer m_idle;
+    QTimer m_loginWait;  // not logged in yet: a short time, however busy the client keeps
     QTimer m_dataWait;
 
     QString m_user;
@@ -85,6 +91,9 @@ private:
     bool m_dataConnected = false;
     bool m_transferring = false;  // a store was accepted; its 150 reply went out
     int m_fd = -1;
+    QString m_storePath;
+    bool m_replacePending = false;   // the target is missing: created when the data comes
+    bool m_truncatePending = false;  // m_fd is an existing file: emptied when the data comes
     QString m_storedName;
 };
 

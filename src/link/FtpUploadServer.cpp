@@ -9,7 +9,7 @@
 namespace station::link {
 
 FtpUploadServer::FtpUploadServer(FtpServerConfig config, QObject* parent)
-    : QObject(parent), m_config(std::move(config)) {}
+    : QObject(parent), m_config(std::move(config)), m_throttle(m_config.loginDelayMs) {}
 
 FtpUploadServer::~FtpUploadServer() {
     stop();
@@ -70,7 +70,7 @@ void FtpUploadServer::onNewConnection() {
             socket->disconnectFromHost();
             continue;
         }
-        auto* session = new FtpSession(socket, m_config, this);
+        auto* session = new FtpSession(socket, m_config, &m_throttle, this);
         m_sessions.append(session);
         connect(session, &FtpSession::statusText, this, &FtpUploadServer::statusText);
         connect(session, &FtpSession::closed, this, [this, session] {

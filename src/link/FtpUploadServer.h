@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include "link/FtpLoginThrottle.h"
 #include "link/FtpServerConfig.h"
 
 class QTcpServer;
@@ -41,6 +42,7 @@ private:
     void onNewConnection();
 
     FtpServerConfig m_config;
+    FtpLoginThrottle m_throttle;  // failed log-ins per address, across the connections
     QTcpServer* m_listener = nullptr;
     QList<FtpSession*> m_sessions;
     QString m_lastError;

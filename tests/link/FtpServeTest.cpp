@@ -93,7 +93,14 @@ private slots:
         QCOMPARE(Curl({QStringLiteral("--user"), QStringLiteral("user1:tormel58"),
                        QStringLiteral("-T"), photo, url(QString())}),
                  67);
-        QTRY_VERIFY(log().count(QStringLiteral("上传图片...")) == 2);
+        // A user name is printed as printable text only.
+        QTcpSocket forger;
+        forger.connectToHost(QHostAddress::LocalHost, m_ftpPort);
+        QVERIFY(forger.waitForConnected(5000));
+        forger.write("USER \x1b[31mEVIL\x1b[0m\rFAKE\r\nPASS x\r\n");
+        QTRY_VERIFY(log().count(QStringLiteral("上传图片...")) == 3);
+        QVERIFY(log().contains(QStringLiteral("?[31mEVIL?[0m?FAKE上传图片...")));
+        QVERIFY(!log().contains(QLatin1Char('\x1b')) && !log().contains(QLatin1Char('\r')));
         QVERIFY(log().contains(QStringLiteral("photo上传图片...")));
         QVERIFY(log().contains(QStringLiteral("user1上传图片...")));
         serve.terminate();

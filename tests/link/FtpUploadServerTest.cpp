@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include "common/SettingsFile.h"
+#include "link/FtpCommandLine.h"
+#include "link/FtpLoginThrottle.h"
 #include "link/FtpUploadServer.h"
 #include "link/LinkService.h"
 #include "support/TempDataDir.h"
@@ -561,6 +563,201 @@ private slots:
         QCOMPARE(guesser.line().left(4), QByteArray("421 "));
         QVERIFY(guesser.closedByServer(5000));
         QCOMPARE(server.statuses().count(QStringLiteral("user1上传图片...")), 4);
+    }
+
+    void printableUserName_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("shown");
+        const auto u = [](const char* utf8) { return QString::fromUtf8(utf8); };
+        QTest::newRow("plain") << u("user1") << u("user1");
+        QTest::newRow("chinese and spaces") << u("站 一号") << u("站 一号");
+        QTest::newRow("escape and return") << u("\x1b[2J\rX\n") << u("?[2J?X?");
+        QTest::newRow("tab nul del") << u("a\tb") + QChar(0) + u("c\x7f") << u("a?b?c?");
+        QTest::newRow("c1 controls") << u("\u0085x\u009b1m") << u("?x?1m");
+        QTest::newRow("format characters") << u("a\u202eb\u200bc\ufeffd\u2066") << u("a?b?c?d?");
+        QTest::newRow("line separators") << u("a\u2028b\u2029") << u("a?b?");
+        QTest::newRow("private use") << u("\ue000") << u("?");
+        QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + u("z") << u("\ufffdz");
+        QTest::newRow("long") << QString(100, QLatin1Char('x')) << QString(64, QLatin1Char('x'));
+        // A character outside the basic plane is one character and is never cut in half.
+        QTest::newRow("long, wide last") << QString(63, QLatin1Char('x')) + u("\U0001F600yy")
+                                         << QString(63, QLatin1Char('x')) + u("\U0001F600");
+    }
+    void printableUserName() {
+        QFETCH(QString, user);
+        QFETCH(QString, shown);
+        QCOMPARE(link::PrintableUserName(user), shown);
+    }
+
+    // Whatever a client sends as its user name, the status line gets printable text of bounded
+    // length: no escape sequences, carriage returns or direction marks reach a terminal or log.
+    void userNameReachesTheStatusLinePrintable() {
+        test::TempDataDir dir;
+        RunningServer server(dir.path());
+        QVERIFY(server.started());
+        RawClient raw(server.port());
+        QCOMPARE(raw.line().left(4), QByteArray("220 "));
+        const QList<QByteArray> users{"\x1b[31mEVIL\x1b[0m\rFAKE",
+                                      "a\xc2\x9b"
+                                      "2Jb\xe2\x80\xaeZ",
+                                      QByteArray(300, 'u')};
+        for (const QByteArray& user : users) {
+            QCOMPARE(raw.command("USER " + user).left(4), QByteArray("331 "));
+            QCOMPARE(raw.command("PASS wrong").left(4), QByteArray("530 "));
+        }
+        const QString suffix = QStringLiteral("上传图片...");
+        QTRY_COMPARE(server.statuses().size(), 3);
+        QCOMPARE(server.statuses()[0], QStringLiteral("?[31mEVIL?[0m?FAKE") + suffix);
+        QCOMPARE(server.statuses()[1], QStringLiteral("a?2Jb?Z") + suffix);
+        QCOMPARE(server.statuses()[2], QString(64, QLatin1Char('u')) + suffix);
+    }
+
+    // A connection that has not logged in gets a short time, however busy it keeps itself; a
+    // logged-in one keeps the long idle time-out.
+    void connectionsNotLoggedInEndSoon() {
+        test::TempDataDir dir;
+        FtpServerConfig config;
+        config.idleTimeoutMs = 60000;
+        config.loginTimeoutMs = 500;
+        RunningServer server(dir.path(), config);
+        QVERIFY(server.started());
+        RawClient loggedIn(server.port());
+        QCOMPARE(loggedIn.line().left(4), QByteArray("220 "));
+        QCOMPARE(loggedIn.command("USER user1").left(4), QByteArray("331 "));
+        QCOMPARE(loggedIn.command("PASS tormel58").left(4), QByteArray("230 "));
+        RawClient squatter(server.port());
+        QCOMPARE(squatter.line().left(4), QByteArray("220 "));
+        QByteArray reply;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000 && !reply.startsWith("421 ")) {
+            squatter.send("NOOP\r\n");
+            reply = squatter.line();
+        }
+        QVERIFY2(reply.startsWith("421 "), reply.constData());
+        QVERIFY(squatter.closedByServer(5000));
+        QCOMPARE(loggedIn.command("NOOP").left(4), QByteArray("200 "));
+    }
+
+    // Failed log-ins from one address are answered one after another with growing delays, across
+    // connections; the right password from that address is answered at once meanwhile.
+    void failedLoginsAreSlowedPerAddress() {
+        test::TempDataDir dir;
+        FtpServerConfig config;
+        config.loginDelayMs = 400;
+        RunningServer server(dir.path(), config);
+        QVERIFY(server.started());
+        std::vector<std::unique_ptr<RawClient>> guessers;
+        for (int i = 0; i < 4; ++i) {
+            guessers.push_back(std::make_unique<RawClient>(server.port()));
+            QCOMPARE(guessers.back()->line().left(4), QByteArray("220 "));
+            QCOMPARE(guessers.back()->command("USER user1").left(4), QByteArray("331 "));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        for (const auto& guesser : guessers) {
+            guesser->send("PASS guess\r\n");
+        }
+        RawClient terminal(server.port());
+        QCOMPARE(terminal.line().left(4), QByteArray("220 "));
+        QCOMPARE(terminal.command("USER user1").left(4), QByteArray("331 "));
+        QCOMPARE(terminal.command("PASS tormel58").left(4), QByteArray("230 "));
+        for (const auto& guesser : guessers) {
+            QCOMPARE(guesser->socket().bytesAvailable(), 0);
+        }
+        // The k-th failure waits for the one before it and then k steps of its own.
+        QList<qint64> answered;
+        for (const auto& guesser : guessers) {
+            QCOMPARE(guesser->line(30000).left(4), QByteArray("530 "));
+            answered.append(timer.elapsed());
+        }
+        std::sort(answered.begin(), answered.end());
+        qint64 earliest = 0;
+        for (int k = 1; k <= answered.size(); ++k) {
+            earliest += k * config.loginDelayMs;
+            QVERIFY2(answered[k - 1] >= earliest - 50,
+                     qPrintable(QStringLiteral("%1: %2 ms").arg(k).arg(answered[k - 1])));
+        }
+    }
+
+    // Each failure of an address waits for the address's previous refusal, then one step per
+    // recent failure (up to a limit); a quiet minute starts the count again.
+    void loginThrottleCountsPerAddress() {
+        link::FtpLoginThrottle throttle(100, 60000);
+        struct Step {
+            const char* peer;
+            qint64 nowMs;
+            qint64 delayMs;
+        };
+        const QList<Step> steps{
+            {"10.0.0.1", 0, 100},
+            {"10.0.0.1", 0, 300},  // after the first refusal (100), two steps
+            {"10.0.0.2", 0, 100},  // another address has its own count
+            {"10.0.0.1", 1000, 300},
+            {"::ffff:10.0.0.1", 1000, 700},  // the same address, mapped: 1300 + 4 steps
+            {"2001:db8::1", 2000, 100},
+            {"2001:db8::ffff", 2000, 300},  // the same /64
+            {"2001:db8:0:1::1", 2000, 100},
+            {"10.0.0.2", 50000, 200},  // 50 s after its last failure: not yet quiet
+            {"10.0.0.1", 61000, 100},  // a quiet minute after its last failure
+        };
+        for (const Step& step : steps) {
+            QCOMPARE(
+                throttle.failureDelayMs(QHostAddress(QString::fromLatin1(step.peer)), step.nowMs),
+                step.delayMs);
+        }
+        // Many at once: the step stops growing and no refusal waits beyond the limit.
+        const QHostAddress busy(QStringLiteral("10.0.0.3"));
+        qint64 delay = 0;
+        for (int i = 0; i < 80; ++i) {
+            delay = throttle.failureDelayMs(busy, 70000);
+            QVERIFY(delay <= 100 * link::FtpLoginThrottle::kMaxWaitSteps);
+        }
+        QCOMPARE(delay, 100 * link::FtpLoginThrottle::kMaxWaitSteps);
+        // Memory stays bounded however many addresses fail; a recent one is remembered.
+        for (quint32 i = 0; i < 2 * link::FtpLoginThrottle::kMaxAddresses; ++i) {
+            throttle.failureDelayMs(QHostAddress(0x0b000000 + i), 80000 + i);
+        }
+        QVERIFY(throttle.addressCount() <= link::FtpLoginThrottle::kMaxAddresses);
+        const quint32 last = 0x0b000000 + 2 * link::FtpLoginThrottle::kMaxAddresses - 1;
+        QCOMPARE(throttle.failureDelayMs(QHostAddress(last), 90000), 200);
+    }
+
+    // A store whose data connection never comes, or cannot be made, leaves an existing photo as
+    // it was.
+    void storeWithoutDataKeepsTheExistingFile_data() {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("passive, never connected") << false;
+        QTest::newRow("active, refused") << true;
+    }
+    void storeWithoutDataKeepsTheExistingFile() {
+        QFETCH(bool, active);
+        test::TempDataDir dir;
+        FtpServerConfig config;
+        config.dataConnectTimeoutMs = 300;
+        RunningServer server(dir.path(), config);
+        QVERIFY(server.started());
+        const QString file = dir.filePath(QStringLiteral("PIC/M/keep.jpg"));
+        WriteFile(file, "the photo");
+        RawClient raw(server.port());
+        raw.line();
+        raw.command("USER user1");
+        QCOMPARE(raw.command("PASS tormel58").left(3), QByteArray("230"));
+        QCOMPARE(raw.command("CWD /M").left(3), QByteArray("250"));
+        if (active) {
+            QTcpServer closed;  // a port of ours that nobody listens on any more
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            QCOMPARE(raw.command("EPRT |1|127.0.0.1|" + QByteArray::number(port) + '|').left(3),
+                     QByteArray("200"));
+        } else {
+            QCOMPARE(raw.command("EPSV").left(3), QByteArray("229"));
+        }
+        QCOMPARE(raw.command("STOR keep.jpg").left(3), QByteArray("150"));
+        QCOMPARE(ReadFile(file), QByteArray("the photo"));
+        QCOMPARE(raw.line(10000).left(3), QByteArray("425"));
+        QCOMPARE(ReadFile(file), QByteArray("the photo"));
     }
 
     // Data reaches the file as it arrives; a transfer cut off leaves what came.
