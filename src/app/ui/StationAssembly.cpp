@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPushButton>
 
 #include "app/LoginGate.h"
 #include "app/ui/MainWindow.h"
@@ -28,7 +29,9 @@
 #include "link/IngestRepository.h"
 #include "link/LinkService.h"
 #include "link/NewCardHandler.h"
+#include "link/RecordPull.h"
 #include "link/StationBridge.h"
+#include "link/ui/RecordPullCommand.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
@@ -81,6 +84,7 @@ struct StationAssembly::Parts {
     std::unique_ptr<devices::NetDeviceList> netList;
     std::unique_ptr<devices::ConfigEditor> configEditor;
     devices::ui::NetPage* netPage = nullptr;
+    devices::ui::ConfigPage* configPage = nullptr;
     std::unique_ptr<cards::CardRepository> cardRepository;
     std::unique_ptr<cards::CardDataset> cardDataset;
     std::unique_ptr<DatasetCardSink> cardSink;
@@ -97,6 +101,7 @@ struct StationAssembly::Parts {
     std::unique_ptr<usb::DiskImportRunner> diskImports;
     std::unique_ptr<usb::UsbSession> usbSession;
     usb::UDisks2Formatter formatter;
+    std::unique_ptr<link::ui::RecordPullCommand> recordPull;
 };
 
 StationAssembly::StationAssembly(const Context& context, QObject* parent)
@@ -106,6 +111,7 @@ StationAssembly::StationAssembly(const Context& context, QObject* parent)
     buildReports();
     buildLink();
     buildUsb();
+    buildRecordPull();
 }
 
 StationAssembly::~StationAssembly() {
@@ -121,9 +127,8 @@ void StationAssembly::buildDevices() {
     p.netList = std::make_unique<devices::NetDeviceList>(p.clock);
     p.configEditor = std::make_unique<devices::ConfigEditor>(*p.configs, p.configList, *p.netList);
     p.configEditor->fillList();
-    m_context.window.installPage(
-        Page::Config,
-        new devices::ui::ConfigPage(*p.configEditor, p.configList, m_context.prompter));
+    p.configPage = new devices::ui::ConfigPage(*p.configEditor, p.configList, m_context.prompter);
+    m_context.window.installPage(Page::Config, p.configPage);
     p.netPage = new devices::ui::NetPage(*p.netList);
     connect(p.netPage->refreshAction(), &QAction::triggered, this,
             &StationAssembly::refreshNetworkList);
@@ -271,6 +276,34 @@ void StationAssembly::buildUsb() {
             &usb::UsbSession::volumeArrived);
     connect(p.volumes.get(), &usb::RemovableVolumes::volumeRemoved, session,
             &usb::UsbSession::volumeRemoved);
+}
+
+void StationAssembly::buildRecordPull() {
+    Parts& p = *m_parts;
+    devices::ui::NetPage* netPage = p.netPage;
+    link::ui::RecordPullServices services{
+        *p.netList,
+        [netPage] { return netPage->selectedRow(); },
+        m_context.prompter,
+        p.clock,
+        [this] {
+            return link::PullEnvironment{m_context.settings.terminalAccess(),
+                                         QDir(m_context.dataFolder).filePath(QStringLiteral("PIC")),
+                                         m_context.database.path(), m_context.login.password};
+        },
+        [this](const QString& text) { onRecordNotice(text); },
+        [this](const QString& text) { onNewCard(text); },
+        [this](const QString& machine, const QString& ipAddr) {
+            // As a click on rbConfig, then on btAdd.
+            if (auto* button =
+                    qobject_cast<QAbstractButton*>(m_context.window.pageButton(Page::Config))) {
+                button->click();
+            }
+            m_parts->configPage->startAdding(machine, ipAddr);
+        },
+        {}};
+    p.recordPull = std::make_unique<link::ui::RecordPullCommand>(services, &m_context.window);
+    p.netPage->addButton(p.recordPull->makeButton());
 }
 
 void StationAssembly::refreshNetworkList() {

@@ -36,7 +36,9 @@ QPushButton* RecordPullCommand::makeButton() {
 
 PullHooks RecordPullCommand::hooks(const QString& machine) {
     PullHooks hooks;
-    hooks.context = this;
+    // The list owns the readers and stops them before it goes, so what they hand over never
+    // reaches an object that is gone.
+    hooks.context = &m_services.list;
     hooks.recordNotice = m_services.recordNotice;
     hooks.newCard = m_services.newCard;
     // The entry is looked up again on every call: it may have left the list meanwhile.
