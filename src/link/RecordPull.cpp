@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <future>
 
 #include "db/Database.h"
 #include "db/DbError.h"
@@ -55,9 +56,12 @@ RecordPuller::RecordPuller(const PullEnvironment& environment, QString machine, 
             post([notice = m_hooks.recordNotice, text] { notice(text); });
         }
     });
-    m_photos = std::make_unique<TerminalPhotoFetch>(environment.access, environment.photoRoot);
     m_channel =
         std::make_unique<RecordPullChannel>(QHostAddress(m_ipAddr), environment.access.commandPort);
+    m_photos = std::make_unique<TerminalPhotoFetch>(environment.access, environment.photoRoot);
+    m_stamps = std::make_unique<PhotoStampQueue>();
+    // A stop ends a transfer at once, not after the FTP server's time-outs.
+    m_photos->setAbortCheck([channel = m_channel.get()] { return channel->interrupted(); });
 }
 
 RecordPuller::~RecordPuller() = default;
@@ -69,6 +73,9 @@ void RecordPuller::post(std::function<void()> work) {
 }
 
 void RecordPuller::runOnMainAndWait(std::function<void()> work) {
+    if (!m_hooks.context) {
+        return;
+    }
     struct Done {
         QMutex mutex;
         QWaitCondition condition;
@@ -107,11 +114,17 @@ bool RecordPuller::ProcessRecordReply(Message& message) {
     for (const char* key : {"img", "img2", "dst_img1", "dst_img2"}) {
         message.remove(QString::fromLatin1(key));
     }
+    // The photos come down while the record is committed: neither needs the other, and the
+    // acknowledgement waits for both.
+    std::future<FetchedPhotos> photos;
     if (MapPhotoPaths(message, m_environment.photoRoot)) {
         const QString stamp = QStringLiteral("%1 第%2次")
                                   .arg(message.text(QStringLiteral("PlateNo")))
                                   .arg(message.integer(QStringLiteral("TimesIdx")));
-        m_photos->FetchPhotos(m_ipAddr, stamp, message);
+        photos = std::async(std::launch::async,
+                            [fetch = m_photos.get(), address = m_ipAddr, stamp, copy = message] {
+                                return fetch->download(address, stamp, copy);
+                            });
     }
     message.set(QStringLiteral("IoState"),
                 QStringLiteral("第%1次刷卡").arg(message.integer(QStringLiteral("TimesIdx"))));
@@ -119,12 +132,15 @@ bool RecordPuller::ProcessRecordReply(Message& message) {
     const QString szTime = message.text(QStringLiteral("szTime"));
     // Committed when this returns: only then may the terminal forget the record.
     m_store->StoreRecord(message);
-    if (message.integer(kResult) <= 0) {
-        return false;
+    const bool stored = message.integer(kResult) > 0;
+    FetchedPhotos fetched = photos.valid() ? photos.get() : FetchedPhotos{};
+    if (stored) {
+        m_channel->send(PullAcknowledgement(cardId, szTime));
+        sendRequest();
     }
-    m_channel->send(PullAcknowledgement(cardId, szTime));
-    sendRequest();
-    return true;
+    // Stamped while the terminal prepares its next answer.
+    m_stamps->add(std::move(fetched));
+    return stored;
 }
 
 bool RecordPuller::handleDatagram(const QByteArray& datagram, bool background) {

@@ -21,6 +21,7 @@ class IngestRepository;
 class Message;
 class RecordPullChannel;
 class RecordStore;
+class PhotoStampQueue;
 class TerminalPhotoFetch;
 
 // What a pull needs besides its terminal: the terminal's ports and FTP account, the photo store,
@@ -70,9 +71,11 @@ public:
     RecordPullChannel& channel() { return *m_channel; }
     bool sendRequest();
 
-    // Stores one answer carrying a record ("GetIoData" or "STORE"): photos fetched into the photo
-    // store, the record stored and committed, then acknowledged and the next record asked for.
-    // True when the record was stored or found already stored (and so acknowledged).
+    // Stores one answer carrying a record ("GetIoData" or "STORE"): photos downloaded, the record
+    // stored and committed, then acknowledged and the next record asked for. The photos are
+    // stamped into the photo store meanwhile, on a thread of their own; all of them are written
+    // before this puller is gone. True when the record was stored or found already stored (and
+    // so acknowledged).
     bool ProcessRecordReply(Message& message);
 
     // One datagram of a pull. Gives true when it was a record answer counted by the foreground
@@ -94,8 +97,9 @@ private:
     std::unique_ptr<db::Database> m_db;
     std::unique_ptr<IngestRepository> m_repository;
     std::unique_ptr<RecordStore> m_store;
+    std::unique_ptr<RecordPullChannel> m_channel;  // outlives the fetcher, which asks it
     std::unique_ptr<TerminalPhotoFetch> m_photos;
-    std::unique_ptr<RecordPullChannel> m_channel;
+    std::unique_ptr<PhotoStampQueue> m_stamps;
 };
 
 // How a foreground pull ended.

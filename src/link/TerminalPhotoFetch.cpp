@@ -1,12 +1,19 @@
 #include "link/TerminalPhotoFetch.h"
 
 #include <curl/curl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "link/Message.h"
 #include "link/PhotoStamp.h"
@@ -48,7 +55,60 @@ QByteArray UrlPath(const QString& terminalPath) {
 
 struct TerminalPhotoFetch::Curl {
     CURL* handle = nullptr;
-    QByteArray host;  // the server the open connection belongs to
+    CURLM* multi = nullptr;  // holds the open connection between transfers
+    QByteArray host;         // the server the open connection belongs to
+
+    // One transfer. The easy interface's own wait can sleep a whole second on a reply that has
+    // already arrived (seen before FTP data connections); this loop never sleeps longer than a
+    // few milliseconds at a time.
+    CURLcode perform(const std::function<bool()>& abort) {
+        if (!multi) {
+            multi = curl_multi_init();
+            if (!multi) {
+                return CURLE_OUT_OF_MEMORY;
+            }
+        }
+        if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
+        CURLcode result = CURLE_OK;
+        int running = 1;
+        while (running > 0) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            if (running > 0) {
+                if (abort && abort()) {
+                    result = CURLE_ABORTED_BY_CALLBACK;
+                    break;
+                }
+                curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            }
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (result == CURLE_OK && message->msg == CURLMSG_DONE &&
+                message->easy_handle == handle) {
+                result = message->data.result;
+            }
+        }
+        curl_multi_remove_handle(multi, handle);
+        return result;
+    }
+
+    void reset() {
+        if (handle) {
+            curl_easy_cleanup(handle);
+            handle = nullptr;
+        }
+        if (multi) {
+            curl_multi_cleanup(multi);  // closes the connection
+            multi = nullptr;
+        }
+    }
+
+    static constexpr int kPollMs = 5;
 };
 
 TerminalPhotoFetch::TerminalPhotoFetch(TerminalAccess access, QString photoRoot)
@@ -57,20 +117,18 @@ TerminalPhotoFetch::TerminalPhotoFetch(TerminalAccess access, QString photoRoot)
 }
 
 TerminalPhotoFetch::~TerminalPhotoFetch() {
-    if (m_curl->handle) {
-        curl_easy_cleanup(m_curl->handle);
-    }
+    m_curl->reset();
     delete m_curl;
 }
 
-bool TerminalPhotoFetch::download(const QByteArray& url, QByteArray& into) {
+bool TerminalPhotoFetch::get(const QByteArray& url, QByteArray& into) {
     CURL* h = m_curl->handle;
     into.clear();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &into);
-    return curl_easy_perform(h) == CURLE_OK;
+    return m_curl->perform(m_abort) == CURLE_OK;
 }
 
 qint64 TerminalPhotoFetch::remoteSize(const QByteArray& url) {
@@ -78,7 +136,7 @@ qint64 TerminalPhotoFetch::remoteSize(const QByteArray& url) {
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Discard);
-    const CURLcode done = curl_easy_perform(h);
+    const CURLcode done = m_curl->perform(m_abort);
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     if (done != CURLE_OK) {
         return -1;
@@ -99,12 +157,19 @@ bool TerminalPhotoFetch::insidePhotoRoot(const QString& target) const {
 
 int TerminalPhotoFetch::FetchPhotos(const QString& address, const QString& stampText,
                                     const Message& message) {
+    return StampFetchedPhotos(download(address, stampText, message));
+}
+
+FetchedPhotos TerminalPhotoFetch::download(const QString& address, const QString& stampText,
+                                           const Message& message) {
+    FetchedPhotos photos;
+    photos.stampText = stampText;
     const QString img1 = message.text(QStringLiteral("img1"));
     const QString target1 = message.text(QStringLiteral("dst_img1"));
     const QString target2 = message.text(QStringLiteral("dst_img2"));
     if (img1.isEmpty() || target1.isEmpty() || address.isEmpty() || !insidePhotoRoot(target1) ||
         (!target2.isEmpty() && !insidePhotoRoot(target2))) {
-        return 0;
+        return photos;
     }
     QString host = address;
     if (host.contains(QLatin1Char(':'))) {
@@ -113,13 +178,12 @@ int TerminalPhotoFetch::FetchPhotos(const QString& address, const QString& stamp
     const QByteArray server =
         "ftp://" + QUrl::toAce(host) + ':' + QByteArray::number(m_access.ftpPort);
     if (m_curl->handle && m_curl->host != server) {
-        curl_easy_cleanup(m_curl->handle);  // another terminal: its own connection
-        m_curl->handle = nullptr;
+        m_curl->reset();  // another terminal: its own connection
     }
     if (!m_curl->handle) {
         m_curl->handle = curl_easy_init();
         if (!m_curl->handle) {
-            return 0;
+            return photos;
         }
         m_curl->host = server;
         CURL* h = m_curl->handle;
@@ -137,32 +201,110 @@ int TerminalPhotoFetch::FetchPhotos(const QString& address, const QString& stamp
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Discard);
     }
 
-    int stored = 0;
-    QByteArray photo;
-    if (!download(server + UrlPath(img1), photo)) {
-        return stored;
+    if (!get(server + UrlPath(img1), photos.first)) {
+        photos.first.clear();
+        return photos;
     }
-    QBuffer first(&photo);
-    first.open(QIODevice::ReadOnly);
-    if (!StampPhotoStream(first, target1, stampText)) {
-        return stored;
-    }
-    ++stored;
-
+    photos.target1 = target1;
     const QString img2 = message.text(QStringLiteral("img2"));
     if (img2.isEmpty() || target2.isEmpty()) {
-        return stored;
+        return photos;
     }
     const QByteArray url2 = server + UrlPath(img2);
-    if (remoteSize(url2) <= 0 || !download(url2, photo)) {
-        return stored;
+    if (remoteSize(url2) > 0 && get(url2, photos.second)) {
+        photos.target2 = target2;
+    } else {
+        photos.second.clear();
     }
-    QBuffer second(&photo);
-    second.open(QIODevice::ReadOnly);
-    if (StampPhotoStream(second, target2, stampText)) {
+    return photos;
+}
+
+int StampFetchedPhotos(const FetchedPhotos& photos) {
+    int stored = 0;
+    const std::pair<const QByteArray*, const QString*> steps[] = {
+        {&photos.first, &photos.target1}, {&photos.second, &photos.target2}};
+    for (const auto& [bytes, target] : steps) {
+        if (target->isEmpty()) {
+            break;
+        }
+        QBuffer stream;
+        stream.setData(*bytes);
+        stream.open(QIODevice::ReadOnly);
+        if (!StampPhotoStream(stream, *target, photos.stampText)) {
+            break;
+        }
         ++stored;
     }
     return stored;
+}
+
+// Two stamp at once: the decoding and encoding of a photo takes longer than the exchange of a
+// record, and a station has more than one core.
+constexpr int kWorkers = 2;
+
+struct PhotoStampQueue::State {
+    static constexpr int kMaxWaiting = 8;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<FetchedPhotos> waiting;
+    int busy = 0;
+    bool ending = false;
+    std::vector<std::thread> workers;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return ending || !waiting.empty(); });
+            if (waiting.empty()) {
+                return;  // ending, and everything written
+            }
+            FetchedPhotos photos = std::move(waiting.front());
+            waiting.pop_front();
+            ++busy;
+            changed.notify_all();
+            lock.unlock();
+            StampFetchedPhotos(photos);
+            lock.lock();
+            --busy;
+            changed.notify_all();
+        }
+    }
+};
+
+PhotoStampQueue::PhotoStampQueue() : m_state(std::make_unique<State>()) {
+    for (int i = 0; i < kWorkers; ++i) {
+        m_state->workers.emplace_back([state = m_state.get()] {
+            // Background work: the pull's exchange and the window go first.
+            setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+            state->run();
+        });
+    }
+}
+
+PhotoStampQueue::~PhotoStampQueue() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->ending = true;
+    }
+    m_state->changed.notify_all();
+    for (std::thread& worker : m_state->workers) {
+        worker.join();
+    }
+}
+
+void PhotoStampQueue::add(FetchedPhotos photos) {
+    if (photos.target1.isEmpty()) {
+        return;
+    }
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return m_state->waiting.size() < State::kMaxWaiting; });
+    m_state->waiting.push_back(std::move(photos));
+    m_state->changed.notify_all();
+}
+
+void PhotoStampQueue::drain() {
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return m_state->waiting.empty() && m_state->busy == 0; });
 }
 
 }  // namespace station::link

@@ -97,9 +97,12 @@ public:
         QVERIFY(m_simPort != 0);
     }
 
-    // The server takes a free port itself and names it in its first lines.
+    // The server takes a free port itself and names it in its log, which goes to a file: a
+    // pipe that nobody reads would stop the server once full.
     bool startFtp() {
+        const QString logPath = m_work.filePath(QStringLiteral("ftp.log"));
         m_ftp.setProcessChannelMode(QProcess::MergedChannels);
+        m_ftp.setStandardOutputFile(logPath);
         m_ftp.start(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
                      QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QStringLiteral("0"),
@@ -110,19 +113,18 @@ public:
         }
         // "... >>> starting FTP server on 127.0.0.1:PORT, pid=N <<<"
         static const QByteArray marker = "starting FTP server on 127.0.0.1:";
-        QByteArray output;
-        for (int i = 0; i < 100 && m_ftp.state() == QProcess::Running; ++i) {
-            m_ftp.waitForReadyRead(100);
-            output += m_ftp.readAll();
-            const qsizetype at = output.indexOf(marker);
-            const qsizetype end = at < 0 ? -1 : output.indexOf(',', at);
+        for (int i = 0; i < 200 && m_ftp.state() == QProcess::Running; ++i) {
+            QFile log(logPath);
+            log.open(QIODevice::ReadOnly);
+            const QByteArray text = log.readAll();
+            const qsizetype at = text.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : text.indexOf(',', at);
             if (end > at) {
                 m_ftpPort =
-                    quint16(output.mid(at + marker.size(), end - at - marker.size()).toUInt());
-                // Its log is not read any more; it must not fill the pipe.
-                QObject::connect(&m_ftp, &QProcess::readyRead, &m_ftp, [this] { m_ftp.readAll(); });
+                    quint16(text.mid(at + marker.size(), end - at - marker.size()).toUInt());
                 return m_ftpPort != 0;
             }
+            QThread::msleep(50);
         }
         return false;
     }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -274,7 +275,8 @@ private slots:
         QCOMPARE(Message::ParseText(log.newCards.first())->text(QStringLiteral("CardID")),
                  QStringLiteral("CNEW0001"));
         QCOMPARE(storedRows(), 2);
-        QVERIFY(test::IsStamped(pic("20240131/a.jpg")));
+        // Stamped on a thread of its own, right after the acknowledgement.
+        QTRY_VERIFY_WITH_TIMEOUT(test::IsStamped(pic("20240131/a.jpg")), 10000);
         QVERIFY(log.seen.contains(true));
         reader->stop();
         QVERIFY(reader->isFinished());
@@ -304,6 +306,34 @@ private slots:
         reader.stop();
         QVERIFY(reader.isFinished());
         QVERIFY(clock.elapsed() < 60000);  // a hang guard, far below the reader's wait
+    }
+
+    // A stop while a photo transfer hangs (an FTP server that never greets) ends the transfer
+    // at once instead of after the FTP time-outs (5 s to connect).
+    void backgroundStopEndsAHangingTransfer() {
+        QUdpSocket terminal;
+        QVERIFY(terminal.bind(QHostAddress::LocalHost, 0));
+        QTcpServer silentFtp;
+        QVERIFY(silentFtp.listen(QHostAddress::LocalHost, 0));
+        PullEnvironment environment = test::PullTerminal().environment(m_dir);
+        environment.access.commandPort = terminal.localPort();
+        environment.access.ftpPort = silentFtp.serverPort();
+        HookLog log;
+        TUdpcThr reader(environment, kPullMachine, QStringLiteral("127.0.0.1"), log.hooks(),
+                        [&log](bool answered) { log.firstAnswers << answered; });
+        reader.start();
+        QVERIFY(terminal.waitForReadyRead(5000));
+        const QNetworkDatagram request = terminal.receiveDatagram();
+        terminal.writeDatagram(
+            R"({"CMD":"GetIoData","Result":"OK","CardID":"C0000001","IoDate":"2024-01-31 08:00:00","szTime":"K1","TimesIdx":1,"img1":"/mnt/mmc/DCIM/20240131/a.jpg"})",
+            request.senderAddress(), quint16(request.senderPort()));
+        QTRY_COMPARE_WITH_TIMEOUT(log.firstAnswers, QList<bool>{true}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(silentFtp.hasPendingConnections(), 5000);  // the fetch is on
+        QElapsedTimer clock;
+        clock.start();
+        reader.stop();
+        QVERIFY(reader.isFinished());
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // A silent terminal: the requests go on and it goes offline, the reader keeps running.
