@@ -103,6 +103,17 @@ std::optional<CardRecord> CardRepository::fetchOne(qint64 key) {
     return ReadCard(statement);
 }
 
+QList<CardRecord> CardRepository::all() {
+    db::Statement statement =
+        m_database.prepare(QStringLiteral("SELECT %1 FROM CardInfo ORDER BY rowid").arg(kColumns));
+    QList<CardRecord> result;
+    while (statement.step()) {
+        result.append(ReadCard(statement));
+    }
+    m_rowsFetched += result.size();
+    return result;
+}
+
 qint64 CardRepository::insert(const CardRecord& card) {
     m_database.execute(QStringLiteral("INSERT INTO CardInfo (CardID, PlateNo, Used, Driver, Tel, "
                                       "GroupName) VALUES (?, ?, ?, ?, ?, ?)"),

@@ -30,6 +30,8 @@ public:
     // are left out. At most kMaxFetch keys.
     QList<CardRecord> fetch(const QList<qint64>& keys);
     std::optional<CardRecord> fetchOne(qint64 key);
+    // Every card, in the order the table holds them.
+    QList<CardRecord> all();
 
     // Stores a new card (its ID comes from the engine) and gives its row key.
     qint64 insert(const CardRecord& card);

@@ -147,4 +147,10 @@ void ConfigRepository::remove(qint64 id) {
     m_db.execute(QStringLiteral("DELETE FROM Config WHERE ID = ?"), {id});
 }
 
+int ConfigRepository::updateAddress(const QString& machine, const QString& ipAddr, int port) {
+    return m_db.execute(
+        QStringLiteral("UPDATE Config SET IPAddr = ?, Port = ? WHERE Machine = ? COLLATE NOCASE"),
+        {db::TextOrNull(ipAddr), port, machine});
+}
+
 }  // namespace station::devices

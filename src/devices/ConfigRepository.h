@@ -36,6 +36,9 @@ public:
     // Config (another writer deleted it); nothing is then stored.
     bool update(const DeviceRecord& before, const DeviceRecord& after);
     void remove(qint64 id);
+    // Sets the terminal address of every row with this machine code (letter case aside); gives
+    // how many rows changed.
+    int updateAddress(const QString& machine, const QString& ipAddr, int port);
 
 private:
     QList<DeviceRecord> query(const QString& sql, const QVariantList& values = {});

@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "link/Message.h"
+
 #include "common/SettingsFile.h"
 
 class QUdpSocket;
@@ -19,11 +21,21 @@ struct THDInfo;
 
 namespace station::link {
 
-class Message;
+// What a direct exchange gave: an answer (its message; empty when it was no JSON object), no
+// answer within the wait, or the end of the command: a socket error, already shown in the error
+// box, or another exchange still waiting.
+struct DirectReply {
+    enum class Outcome { Answered, Silent, Ended };
+    Outcome outcome = Outcome::Silent;
+    Message answer;
+};
 
-// Where the cloud relay is; an empty host means none is configured.
 // One operator command to the terminal selected in the network list, answered by one datagram.
 // Holds the station's command socket for the life of the window; main thread only.
+//
+// While it waits for an answer the window keeps painting and timers and sockets are served,
+// but user input waits until the answer is in; a command started meanwhile by other means
+// (a timer, a queued call) is refused without a word, so one exchange runs at a time.
 class CommandExchange {
 public:
     static constexpr int kDefaultWaitMs = 200;
@@ -39,10 +51,23 @@ public:
     // the operator). Without a message it only checks the selection.
     devices::THDInfo* SendToSelectedDevice(Message* message, int waitMs = kDefaultWaitMs);
 
+    // Sends `datagram` as it is to `address`:`port` from the same socket, never through the
+    // cloud relay, and takes the first datagram that arrives within `waitMs`. A socket error
+    // is shown in the error box.
+    DirectReply exchangeDirect(const QString& address, quint16 port, const QByteArray& datagram,
+                               int waitMs);
+
+    // The entry of the selected terminal row; nullptr for the title row or no selection.
+    devices::THDInfo* selectedEntry() const;
+    // An exchange is waiting for its answer.
+    bool busy() const { return m_busy; }
+
     quint16 localPort() const;
 
 private:
     bool sendToCloud(Message& message, const devices::THDInfo& entry);
+    // Waits for a datagram without blocking the window; false when none came in time.
+    bool waitForAnswer(int waitMs);
 
     devices::NetDeviceList& m_list;
     std::function<int()> m_selectedRow;
@@ -50,6 +75,7 @@ private:
     Prompter& m_prompter;
     CloudServer m_cloud;
     QUdpSocket* m_socket;
+    bool m_busy = false;
 };
 
 }  // namespace station::link

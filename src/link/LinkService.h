@@ -14,15 +14,18 @@ class StatusLine;
 
 namespace station::link {
 
+class FtpUploadServer;
 class StationBridge;
 
-// The servers' configuration of a station: the port from the settings, the photo store "PIC" in
-// the data folder, and the database the servers open a connection of their own to.
+// The servers' configuration of a station: the ports from the settings, the photo store "PIC" in
+// the data folder, the upload server's account, and the database the servers open a connection
+// of their own to.
 ServerConfig StationServerConfig(const SettingsFile& settings, const QString& dataFolder,
                                  const QString& databasePath, const QString& databasePassword);
 
 // The station's servers as the window and `serve` see them: started and stopped from the main
-// thread, running in a thread of their own. Reports outcomes in the status line.
+// thread. The message servers run in a thread of their own; the photo upload server in another,
+// so disk writes never delay record answers. Reports outcomes in the status line.
 class LinkService : public QObject {
     Q_OBJECT
 public:
@@ -30,19 +33,29 @@ public:
                 QObject* parent = nullptr);
     ~LinkService() override;
 
-    // Starts the TCP and the UDP server; "服务已开启！" or "通讯端口被占用！" in the status line.
+    // Starts the TCP and the UDP server, then the photo upload server; "服务已开启！" or
+    // "通讯端口被占用！" in the status line. False when the message servers could not start.
+    // When only the upload server cannot start, the message servers run, the status line says
+    // why, and the result is true.
     bool StartServices();
-    // Stops them; "服务已关闭！".
+    // Stops the upload server, then the others; "服务已关闭！".
     void StopServices();
     bool isRunning() const { return m_running; }
+    bool isUploadServerRunning() const { return m_ftpRunning; }
     // After the database password changed; used from the next start on.
     void setDatabasePassword(const QString& password);
 
 private:
+    bool startUploadServer();
+
     QThread m_thread;
+    QThread m_ftpThread;
     MessageServer* m_server;
+    FtpUploadServer* m_ftp;
+    quint16 m_ftpPort;
     StatusLine& m_status;
     bool m_running = false;
+    bool m_ftpRunning = false;
 };
 
 }  // namespace station::link

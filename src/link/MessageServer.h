@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "link/FtpServerConfig.h"
+
 class QUdpSocket;
 
 namespace station {
@@ -32,7 +34,8 @@ struct ServerConfig {
     QHostAddress address = QHostAddress::Any;
     QString databasePath;
     QString databasePassword;
-    QString photoRoot;  // the local photo store, PIC in the data folder
+    QString photoRoot;    // the local photo store, PIC in the data folder
+    FtpServerConfig ftp;  // the photo upload server, started and stopped with these servers
 };
 
 // The UDP and TCP servers on the station's port, with the record store behind them. Lives in

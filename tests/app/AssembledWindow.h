@@ -24,6 +24,7 @@ struct AssembledWindow {
                     bool serverMode = false)
         : settings(dir.filePath(QStringLiteral("tripstation.ini"))), port(FreePort()) {
         settings.setValue(QStringLiteral("Net/ServerPort"), port);
+        settings.setValue(QStringLiteral("Net/FtpPort"), FreePort());
         settings.setServerMode(serverMode);
         login = DatabaseLogin{dir.databasePath(), QString()};
         window = std::make_unique<ui::MainWindow>(

@@ -33,7 +33,10 @@ quint16 WriteFreePort(const QString& dataFolder) {
     if (!ini.open(QIODevice::WriteOnly)) {
         return 0;
     }
-    ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(port).toUtf8());
+    ini.write(QStringLiteral("[Net]\nServerPort=%1\nFtpPort=%2\n")
+                  .arg(port)
+                  .arg(test::FreePort())
+                  .toUtf8());
     return port;
 }
 

@@ -193,7 +193,10 @@ void ProcessesTest::windowStartBesideServe() {
     const QString folder = dir.path();
     QFile ini(dir.filePath(QStringLiteral("tripstation.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(test::FreePort()).toUtf8());
+    ini.write(QStringLiteral("[Net]\nServerPort=%1\nFtpPort=%2\n")
+                  .arg(test::FreePort())
+                  .arg(test::FreePort())
+                  .toUtf8());
     ini.close();
 
     QProcess serve;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QTest>
+#include <QTimer>
 #include <thread>
 
 #include "common/KeyState.h"
@@ -202,6 +203,99 @@ private slots:
         QVERIFY(sent);
         QCOMPARE(sent->text(QStringLiteral("Dst")), QStringLiteral("A00000000001"));
         QCOMPARE(command.text(QStringLiteral("Result")), QStringLiteral("OK"));
+    }
+
+    // The wait serves the main thread's timers (the window keeps painting); a command started
+    // meanwhile is refused without a word and sends nothing.
+    void waitServesTheWindowAndAdmitsNoSecondCommand() {
+        PeerTerminal peer;
+        addTerminal(QStringLiteral("127.0.0.1"), peer.port());
+        auto commands = exchange();
+        peer.answerOnce(R"({"Result":"OK"})", 600);
+        int ticks = 0;
+        devices::THDInfo* second = m_list->entryAtRow(1);
+        bool secondDirect = true;
+        QTimer timer;
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (++ticks == 1) {
+                QVERIFY(commands->busy());
+                Message again = Command(QStringLiteral("{\"CMD\":\"GetInfo\"}"));
+                second = commands->SendToSelectedDevice(&again, 100);
+                secondDirect =
+                    commands->exchangeDirect(QStringLiteral("127.0.0.1"), peer.port(), "{}", 100)
+                        .outcome == DirectReply::Outcome::Ended;
+            }
+        });
+        timer.start();
+        Message command = Command(QStringLiteral("{\"CMD\":\"SetMem\"}"));
+        QVERIFY(commands->SendToSelectedDevice(&command, 3000));
+        timer.stop();
+        peer.join();
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QCOMPARE(second, nullptr);
+        QVERIFY(secondDirect);
+        QVERIFY(m_prompter.asked().isEmpty());
+        QCOMPARE(command.text(QStringLiteral("Result")), QStringLiteral("OK"));
+        QVERIFY(!commands->busy());
+        // The peer got exactly the first command: a second datagram would be its answer here.
+        QCOMPARE(Message::Parse(peer.received)->text(QStringLiteral("CMD")),
+                 QStringLiteral("SetMem"));
+        peer.answerOnce(QByteArray());
+        Message probe = Command(QStringLiteral("{\"CMD\":\"Probe\"}"));
+        m_prompter.answer(mb::kIdOk);
+        QVERIFY(!commands->SendToSelectedDevice(&probe, 300));
+        peer.join();
+        QCOMPARE(Message::Parse(peer.received)->text(QStringLiteral("CMD")),
+                 QStringLiteral("Probe"));
+    }
+
+    // Clock and re-read: the datagram goes as it is to the given port (not the entry's), the
+    // first answer is taken, silence and non-JSON answers are told apart.
+    void directExchange_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("datetime");
+        QTest::newRow("answer") << QByteArray(R"({"datetime":"2024-03-31 08:15:40"})")
+                                << int(DirectReply::Outcome::Answered)
+                                << QStringLiteral("2024-03-31 08:15:40");
+        QTest::newRow("no JSON") << QByteArray("OK") << int(DirectReply::Outcome::Answered)
+                                 << QString();
+        QTest::newRow("silence") << QByteArray() << int(DirectReply::Outcome::Silent) << QString();
+    }
+    void directExchange() {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, outcome);
+        QFETCH(QString, datetime);
+        PeerTerminal peer;
+        addTerminal(QStringLiteral("127.0.0.1"), 9);  // the entry's port is not used
+        auto commands = exchange();
+        peer.answerOnce(answer);
+        const QByteArray sent = R"({"Src":"MLX","Dst":"A","CMD":"ReRead","sign":0})";
+        const DirectReply reply =
+            commands->exchangeDirect(QStringLiteral("127.0.0.1"), peer.port(), sent, 500);
+        peer.join();
+        QCOMPARE(peer.received, sent);
+        QCOMPARE(int(reply.outcome), outcome);
+        QCOMPARE(reply.answer.text(QStringLiteral("datetime")), datetime);
+        QVERIFY(m_prompter.asked().isEmpty());
+    }
+
+    void directExchangeFailureEndsInTheErrorBox_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::newRow("no address") << QStringLiteral("terminal") << 9092;
+        QTest::newRow("send refused") << QStringLiteral("127.0.0.1") << 0;
+    }
+    void directExchangeFailureEndsInTheErrorBox() {
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        auto commands = exchange();
+        m_prompter.expectError();
+        const DirectReply reply = commands->exchangeDirect(address, quint16(port), "{}", 100);
+        QCOMPARE(int(reply.outcome), int(DirectReply::Outcome::Ended));
+        QCOMPARE(m_prompter.asked().size(), 1);
+        QVERIFY(m_prompter.asked().first().isError);
     }
 
     void ctrlWithoutCloudServerSaysSo() {

@@ -142,6 +142,9 @@ private:
         c.address = QHostAddress::LocalHost;
         c.databasePath = m_dir.databasePath();
         c.photoRoot = m_dir.filePath(QStringLiteral("PIC"));
+        c.ftp.address = QHostAddress::LocalHost;
+        c.ftp.port = 0;  // any free port: tests never contend for 21
+        c.ftp.photoRoot = c.photoRoot;
         return c;
     }
 

@@ -57,7 +57,10 @@ private:
         m_port = test::FreePort();
         QFile ini(m_dir->filePath(QStringLiteral("tripstation.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Net]\nServerPort=%1\n").arg(m_port).toUtf8());
+        ini.write(QStringLiteral("[Net]\nServerPort=%1\nFtpPort=%2\n")
+                      .arg(m_port)
+                      .arg(test::FreePort())
+                      .toUtf8());
         ini.close();
         auto database = test::OpenFreshStation(m_dir->databasePath());
         if (withTerminal) {

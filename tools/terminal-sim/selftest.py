@@ -3,12 +3,15 @@
 
 Runs the simulator (as a program, the way installers and tests use it) against a small stub
 station defined in this file, and talks to its `terminal` and `cloud` modes with plain sockets.
-Everything stays on 127.0.0.1 with ports chosen by the system.
+Everything stays on 127.0.0.1 with ports chosen by the system. The FTP tests need
+python3-pyftpdlib (the terminal's FTP side, and a stand-in for the station's upload server).
 
     /usr/bin/python3 tools/terminal-sim/selftest.py        (-v for names)
 """
 
 import datetime as dt
+import ftplib
+import io
 import json
 import os
 import socket
@@ -782,6 +785,259 @@ class TerminalModeTest(unittest.TestCase):
         t = self.terminal()
         self.servers.remove(t)
         self.assertEqual(t.stop(), 0)
+
+
+# --------------------------------------------------------------------------------------------
+# FTP side: the terminal's photos, the pull client and the upload client
+# --------------------------------------------------------------------------------------------
+
+class UploadServer:
+    """A writable pyftpdlib server on loopback, standing in for the station's upload server."""
+
+    def __init__(self, root, user="user1", password="tormel58"):
+        import logging
+        import warnings
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            from pyftpdlib.authorizers import DummyAuthorizer
+            from pyftpdlib.handlers import FTPHandler
+            from pyftpdlib.servers import FTPServer
+        logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
+        logging.getLogger("pyftpdlib").propagate = False
+        auth = DummyAuthorizer()
+        auth.add_user(user, password, root, perm="elradfmw")
+        handler = type("Handler", (FTPHandler,), {"authorizer": auth})
+        self.server = FTPServer(("127.0.0.1", 0), handler)
+        self.port = self.server.socket.getsockname()[1]
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopping.is_set():
+            self.server.serve_forever(timeout=0.1, blocking=False, handle_exit=False)
+        self.server.close_all()
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(3)
+
+
+class FtpSideTest(unittest.TestCase):
+    RECORDS = [
+        {"CardID": "11112222", "PlateNo": PLATE, "IoDate": "2024-01-31 08:00:05"},
+        {"CardID": "33334444", "PlateNo": "沪B54321", "IoDate": "2024-01-31 09:30:00", "TimesIdx": 7,
+         "img1": "/mnt/mmc/DCIM/20240131/b.jpg", "img2": False},
+        {"CardID": "55556666", "PlateNo": "粤C00001", "IoDate": "2024-02-01 10:00:00"},
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = load_sim_module()
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.records_file = os.path.join(self.tmp.name, "records.json")
+        with open(self.records_file, "w", encoding="utf-8") as f:
+            json.dump(self.RECORDS, f, ensure_ascii=False)
+        self.root = os.path.join(self.tmp.name, "photos")
+        self.log_file = os.path.join(self.tmp.name, "terminal.log")
+        self.servers = []
+        self.ftps = []
+
+    def tearDown(self):
+        for f in self.ftps:
+            f.close()
+        for s in self.servers:
+            s.stop()
+        self.tmp.cleanup()
+
+    def terminal(self, *extra):
+        s = SimServer("terminal", "--port", 0, "--ftp-port", 0, "--machine", "SIMTERM00042",
+                      "--records", self.records_file, "--photo-root", self.root, "--log", self.log_file,
+                      "--quiet", *extra)
+        self.servers.append(s)
+        line = s.proc.stdout.readline().split()
+        self.assertEqual(line[:2], ["READY", "ftp"])
+        host, port = line[2].rsplit(":", 1)
+        self.assertEqual(host, "127.0.0.1")
+        s.ftp_port = int(port)
+        return s
+
+    def ftp(self, port, user="root", password="tormel58"):
+        f = ftplib.FTP(timeout=5)
+        self.ftps.append(f)
+        f.connect("127.0.0.1", port)
+        f.login(user, password)
+        return f
+
+    @staticmethod
+    def retr(f, path):
+        chunks = []
+        f.retrbinary("RETR " + path, chunks.append)
+        return b"".join(chunks)
+
+    def log(self):
+        with open(self.log_file, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def pulled_records(self, port):
+        """The records' answers, through a plain UDP pull (acknowledged with szTime)."""
+        c = UdpClient(port)
+        try:
+            answers = []
+            while True:
+                a = c.ask({"Src": "WinApp", "CMD": "GetIoData"})
+                if a["Result"] != "OK":
+                    return answers
+                answers.append(a)
+                c.send({"CMD": "SAVEOK", "CardID": a["CardID"], "IoDate": a["szTime"], "sign": 4})
+        finally:
+            c.close()
+
+    def test_photos_are_served_at_their_terminal_paths(self):
+        t = self.terminal("--photo-size", 5000)
+        answers = self.pulled_records(t.port)
+        self.assertEqual([a["CardID"] for a in answers], ["11112222", "33334444", "55556666"])
+        for a in answers:
+            self.assertNotIn("img2", a)           # the station derives the second path itself
+        f = self.ftp(t.ftp_port)
+        f.voidcmd("TYPE I")
+        sample = self.sim.SAMPLE_JPEG
+        self.assertEqual((sample[:2], sample[-2:]), (b"\xff\xd8", b"\xff\xd9"))
+        for a in answers:
+            first = self.retr(f, a["img1"])
+            self.assertEqual(len(first), 5000)
+            self.assertEqual(first[:len(sample)], sample)
+            self.assertEqual(first[len(sample):], b"\0" * (5000 - len(sample)))
+        second = answers[0]["img1"][:-len(".jpg")] + ".jpeg"
+        self.assertEqual(f.size(second), 5000)
+        self.assertEqual(self.retr(f, second)[:len(sample)], sample)
+        # "img2": false: the terminal has no second photo
+        with self.assertRaises(ftplib.error_perm) as refused:
+            f.size("/mnt/mmc/DCIM/20240131/b.jpeg")
+        self.assertTrue(str(refused.exception).startswith("550"))
+        self.assertEqual(f.size("/mnt/mmc/DCIM/20240131/b.jpg"), 5000)
+        # read-only for the station
+        with self.assertRaises(ftplib.error_perm):
+            f.storbinary("STOR /mnt/mmc/DCIM/x.jpg", io.BytesIO(b"x"))
+        # the account is checked; the password never reaches the log
+        with self.assertRaises(ftplib.error_perm) as refused:
+            self.ftp(t.ftp_port, password="wrong-secret")
+        self.assertTrue(str(refused.exception).startswith("530"))
+        deadline = time.monotonic() + 3        # the refusal is logged just after the 530 goes out
+        while True:
+            entries = self.log()
+            ftp_events = [e["event"] for e in entries if e.get("dir") == "ftp"]
+            if "login-failed" in ftp_events or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertIn("login", ftp_events)
+        self.assertIn("login-failed", ftp_events)
+        self.assertIn("sent", ftp_events)
+        self.assertNotIn("wrong-secret", json.dumps(entries))
+        start = next(e for e in entries if e.get("event") == "start")
+        self.assertEqual((start["photos"], start["second_photos"]), (3, 2))
+
+    def test_photo_options(self):
+        jpeg = os.path.join(self.tmp.name, "own.jpg")
+        with open(jpeg, "wb") as f:
+            f.write(b"\xff\xd8own\xff\xd9")
+        t = self.terminal("--photo", jpeg, "--no-second-photo", "--ftp-user", "cam", "--ftp-password", "pw")
+        f = self.ftp(t.ftp_port, "cam", "pw")
+        f.voidcmd("TYPE I")
+        self.assertEqual(self.retr(f, "/mnt/mmc/DCIM/20240131/b.jpg"), b"\xff\xd8own\xff\xd9")
+        with self.assertRaises(ftplib.error_perm):
+            f.size("/mnt/mmc/DCIM/20240131/080005_11112222.jpeg")
+        # a photo smaller than the JPEG itself is not cut
+        self.assertEqual(self.sim.photo_content(jpeg, 3), b"\xff\xd8own\xff\xd9")
+        # a record path that leaves the photo root is not written
+        self.assertIsNone(self.sim.local_path(self.root, "/mnt/../../etc/x.jpg"))
+        self.assertEqual(self.sim.local_path(self.root, "/mnt/mmc/a.jpg"), os.path.join(self.root, "mnt", "mmc", "a.jpg"))
+
+    def test_newcard_before_the_first_pull_answer(self):
+        t = self.terminal("--newcard-in-pull", "77778888:津D11111")
+        c = UdpClient(t.port)
+        try:
+            c.send({"Src": "WinApp", "CMD": "GetIoData"})
+            first, second = c.recv(), c.recv()
+            self.assertEqual((first["CMD"], first["CardID"], first["PlateNo"], first["Src"]),
+                             ("NewCard", "77778888", "津D11111", "SIMTERM00042"))
+            self.assertEqual((second["CMD"], second["Result"], second["CardID"]), ("GetIoData", "OK", "11112222"))
+            again = c.ask({"Src": "WinApp", "CMD": "GetIoData"})
+            self.assertEqual(again["CMD"], "GetIoData")       # only once
+            self.assertIsNone(c.recv(0.3))
+        finally:
+            c.close()
+
+    def test_pull_command_fetches_photos_and_acknowledges(self):
+        t = self.terminal("--newcard-in-pull", "77778888:津D11111", "--photo-size", 3000)
+        save = os.path.join(self.tmp.name, "saved")
+        res = run_sim("pull", "--port", t.port, "--ftp-port", t.ftp_port, "--save", save)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        s = json.loads(res.stdout)
+        self.assertEqual((s["ended"], s["records"], s["newcards"], s["photos"], s["second_photos"],
+                          s["second_missing"], s["bytes"], s["ok"]), ("NoRecord", 3, 1, 3, 2, 1, 15000, True))
+        with open(os.path.join(save, "mnt", "mmc", "DCIM", "20240131", "b.jpg"), "rb") as f:
+            self.assertEqual(len(f.read()), 3000)
+        self.assertFalse(os.path.exists(os.path.join(save, "mnt", "mmc", "DCIM", "20240131", "b.jpeg")))
+        saveoks = [e for e in self.log() if e.get("cmd") == "SAVEOK"]
+        self.assertEqual([e["note"]["matched"] for e in saveoks], [True, True, True])
+        self.assertEqual(saveoks[1]["msg"], {"CMD": "SAVEOK", "CardID": "33334444", "IoDate": "20240131093000", "sign": 4})
+        # everything acknowledged: the next pull finds nothing
+        s = json.loads(run_sim("pull", "--port", t.port, "--no-photos").stdout)
+        self.assertEqual((s["ended"], s["records"]), ("NoRecord", 0))
+
+    def test_pull_command_reports_a_silent_terminal_and_a_wrong_account(self):
+        t = self.terminal("--no-answer-to", "GetIoData")
+        res = run_sim("pull", "--port", t.port, "--first-timeout", 0.3, "--no-photos")
+        self.assertEqual(res.returncode, 1)
+        self.assertEqual(json.loads(res.stdout)["ended"], "timeout")
+        # a terminal that does not take acknowledgements offers the same record again and again
+        t1 = self.terminal("--no-answer-to", "SAVEOK")
+        res = run_sim("pull", "--port", t1.port, "--no-photos")
+        self.assertEqual(res.returncode, 1)
+        self.assertEqual((json.loads(res.stdout)["ended"], json.loads(res.stdout)["records"]), ("repeated", 3))
+        t2 = SimServer("terminal", "--port", 0, "--ftp-port", 0, "--generate", 1, "--quiet")
+        self.servers.append(t2)
+        ftp_port = int(t2.proc.stdout.readline().rsplit(":", 1)[1])
+        res = run_sim("pull", "--port", t2.port, "--ftp-port", ftp_port, "--ftp-password", "wrong")
+        s = json.loads(res.stdout)
+        self.assertEqual(res.returncode, 1)
+        self.assertEqual((s["records"], s["photos"], s["photo_errors"]), (1, 0, 1))
+        self.assertIn("530", s["errors"][0])
+
+    def test_ftp_upload_passive_and_active(self):
+        up_root = os.path.join(self.tmp.name, "station")
+        os.makedirs(up_root)
+        server = UploadServer(up_root)
+        try:
+            for mode, day in ((), "20240131"), (("--active",), "20240201"):
+                res = run_sim("ftp-upload", "--port", server.port, "--machine", "SIMTERM00042", "--date", day,
+                              "--count", 3, "--size", 4000, "--mkdir", *mode)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                s = json.loads(res.stdout)
+                self.assertEqual((s["ok"], s["uploaded"], s["bytes"], s["mode"]),
+                                 (True, 3, 12000, "active" if mode else "passive"))
+                folder = os.path.join(up_root, "SIMTERM00042", day)
+                names = sorted(os.listdir(folder))
+                self.assertEqual([os.path.splitext(n)[1] for n in names], [".jpeg", ".jpg", ".jpg"])
+                self.assertEqual(os.path.splitext(names[0])[0], os.path.splitext(names[1])[0])
+                for n in names:
+                    with open(os.path.join(folder, n), "rb") as f:
+                        self.assertEqual(f.read()[:len(self.sim.SAMPLE_JPEG)], self.sim.SAMPLE_JPEG)
+                    self.assertEqual(os.path.getsize(os.path.join(folder, n)), 4000)
+            # the replies are checked: a refused log-in and a refused CWD fail
+            res = run_sim("ftp-upload", "--port", server.port, "--password", "nope", "--count", 1)
+            self.assertEqual(res.returncode, 1)
+            self.assertIn("530", json.loads(res.stdout)["error"])
+            res = run_sim("ftp-upload", "--port", server.port, "--machine", "NEWMACHINE01", "--count", 1)
+            self.assertEqual(res.returncode, 1)
+            s = json.loads(res.stdout)
+            self.assertEqual(s["uploaded"], 0)
+            self.assertIn("550", s["error"])
+        finally:
+            server.stop()
 
 
 if __name__ == "__main__":

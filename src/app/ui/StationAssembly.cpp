@@ -32,6 +32,9 @@
 #include "link/RecordPull.h"
 #include "link/StationBridge.h"
 #include "link/ui/RecordPullCommand.h"
+#include "ops/CardTransfer.h"
+#include "ops/TerminalCommands.h"
+#include "ops/ui/NetCommands.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
@@ -101,6 +104,8 @@ struct StationAssembly::Parts {
     std::unique_ptr<usb::DiskImportRunner> diskImports;
     std::unique_ptr<usb::UsbSession> usbSession;
     usb::UDisks2Formatter formatter;
+    std::unique_ptr<ops::TerminalCommands> terminalCommands;
+    std::unique_ptr<ops::CardTransfer> cardTransfer;
     std::unique_ptr<link::ui::RecordPullCommand> recordPull;
 };
 
@@ -111,6 +116,7 @@ StationAssembly::StationAssembly(const Context& context, QObject* parent)
     buildReports();
     buildLink();
     buildUsb();
+    buildOps();
     buildRecordPull();
 }
 
@@ -194,7 +200,7 @@ void StationAssembly::buildLink() {
         *p.netList, [netPage] { return netPage->selectedRow(); }, p.keys, m_context.prompter,
         settings.cloudServer());
 
-    p.muServerMode = p.netPage->moreMenu()->addAction(QStringLiteral("服务器连接模式"));
+    p.muServerMode = p.netPage->addClosingMenuItem(QStringLiteral("服务器连接模式"));
     p.muServerMode->setObjectName(QStringLiteral("muServerMode"));
     p.muServerMode->setCheckable(true);
     connect(p.muServerMode, &QAction::triggered, this, &StationAssembly::muServerModeClick);
@@ -276,6 +282,17 @@ void StationAssembly::buildUsb() {
             &usb::UsbSession::volumeArrived);
     connect(p.volumes.get(), &usb::RemovableVolumes::volumeRemoved, session,
             &usb::UsbSession::volumeRemoved);
+}
+
+void StationAssembly::buildOps() {
+    Parts& p = *m_parts;
+    // The address-change frame has no sender yet: addresses are recorded locally only.
+    p.terminalCommands = std::make_unique<ops::TerminalCommands>(
+        ops::TerminalCommands::Services{*p.commands, *p.netList, *p.configs, p.clock,
+                                        m_context.settings.terminalAccess().commandPort, nullptr});
+    p.cardTransfer = std::make_unique<ops::CardTransfer>(*p.commands, *p.cardRepository);
+    new ops::ui::NetCommands(*p.netPage, *p.terminalCommands, *p.cardTransfer, m_context.prompter,
+                             p.clock);
 }
 
 void StationAssembly::buildRecordPull() {

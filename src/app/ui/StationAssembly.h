@@ -43,6 +43,7 @@ private:
     void buildLink();
     void buildReports();
     void buildUsb();
+    void buildOps();
     void buildRecordPull();
     void btnNewRecClick();
     void onRecordNotice(const QString& messageText);

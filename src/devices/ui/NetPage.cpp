@@ -53,6 +53,7 @@ NetPage::NetPage(NetDeviceList& list, QWidget* parent) : QGroupBox(parent), m_li
     m_pmMore->setObjectName(QStringLiteral("pmMore"));
     m_muRefresh = m_pmMore->addAction(QStringLiteral("刷新(&R)"));
     m_muRefresh->setObjectName(QStringLiteral("muRefresh"));
+    m_closingStart = m_muRefresh;
     connect(m_btnMore, &QPushButton::clicked, this, &NetPage::btnMoreClick);
 
     m_buttons = new QVBoxLayout;
@@ -86,6 +87,25 @@ THDInfo* NetPage::selectedEntry() const {
 void NetPage::addButton(QAbstractButton* button) {
     button->setParent(this);
     m_buttons->insertWidget(m_buttons->indexOf(m_btnMore), button);
+}
+
+QAction* NetPage::addMenuItem(const QString& text, QAction* before) {
+    auto* action = new QAction(text, m_pmMore);
+    m_pmMore->insertAction(before ? before : m_closingStart, action);
+    return action;
+}
+
+QAction* NetPage::addMenuSeparator(QAction* before) {
+    return m_pmMore->insertSeparator(before ? before : m_closingStart);
+}
+
+QAction* NetPage::addClosingMenuItem(const QString& text) {
+    auto* action = new QAction(text, m_pmMore);
+    m_pmMore->insertAction(m_muRefresh, action);
+    if (m_closingStart == m_muRefresh) {
+        m_closingStart = action;
+    }
+    return action;
 }
 
 void NetPage::btnMoreClick() {

@@ -47,6 +47,7 @@ private slots:
     void deletingADeviceNeverSelectsAnother();
     void moreMenuRefreshes();
     void laterButtonsJoinTheColumn();
+    void moreMenuOrder();
     void renders();
 
 private:
@@ -204,6 +205,30 @@ void NetPageTest::laterButtonsJoinTheColumn() {
     QCOMPARE(search->x(), more->x());
     QVERIFY(search->geometry().bottom() < more->y());
     QVERIFY(search->x() > page.list()->geometry().right());
+}
+
+// Whatever order the subsystems add their items in, server mode and refresh close the menu.
+void NetPageTest::moreMenuOrder() {
+    test::DeviceStation station;
+    NetPage page(*station.net);
+    QAction* serverMode = page.addClosingMenuItem(QStringLiteral("服务器连接模式"));
+    QAction* info = page.addMenuItem(QStringLiteral("获取设备信息"));
+    page.addMenuItem(QStringLiteral("同步电脑时间到设备"));
+    page.addMenuSeparator();
+    QAction* reread = page.addMenuItem(QStringLiteral("重新读取设备数据"));
+    page.addMenuItem(QStringLiteral("升级设备软件"));
+    // A later group placed in front of another.
+    page.addMenuItem(QStringLiteral("检测相机并访问"), info);
+    QStringList texts;
+    for (QAction* action : page.moreMenu()->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    QCOMPARE(texts,
+             (QStringList{"检测相机并访问", "获取设备信息", "同步电脑时间到设备", "-",
+                          "重新读取设备数据", "升级设备软件", "服务器连接模式", "刷新(&R)"}));
+    QCOMPARE(page.moreMenu()->actions().last(), page.refreshAction());
+    QCOMPARE(page.moreMenu()->actions().at(texts.size() - 2), serverMode);
+    QVERIFY(page.moreMenu()->actions().indexOf(reread) > page.moreMenu()->actions().indexOf(info));
 }
 
 void NetPageTest::renders() {

@@ -1,0 +1,61 @@
+// The terminal commands as the composition root wires them into the window: their place on the
+// network page and the terminal command port from the settings file.
+#include <QAction>
+#include <QFile>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+
+#include "AssembledWindow.h"
+#include "OpsFixture.h"
+#include "app/ui/MainWindow.h"
+#include "devices/ui/NetPage.h"
+
+using namespace station;
+using namespace station::test;
+
+class AssembledOpsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandsOnTheNetworkPage() {
+        QTemporaryDir logs;
+        TerminalSim sim;
+        QVERIFY(sim.start(logs.filePath(QStringLiteral("sim.log"))));
+        TempDataDir dir;
+        {
+            QFile ini(dir.filePath(QStringLiteral("tripstation.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[Terminal]\nCommandPort=%1\n").arg(sim.port).toUtf8());
+        }
+        std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
+        // The entry's own port is not where the clock goes.
+        database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "
+                                         "VALUES (?, ?, ?, ?, ?)"),
+                          {kTerminal, QStringLiteral("一号门"), 1, QStringLiteral("127.0.0.1"), 9});
+        ScriptedPrompter prompter;
+        AssembledWindow station(dir, *database, prompter);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        auto* page = static_cast<devices::ui::NetPage*>(station.window->page(ui::Page::Net));
+
+        QStringList menu;
+        for (QAction* action : page->moreMenu()->actions()) {
+            menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        QCOMPARE(menu, (QStringList{"获取设备信息", "同步电脑时间到设备", "-", "重新读取设备数据",
+                                    "服务器连接模式", "刷新(&R)"}));
+        for (const char* name : {"btnChangeIP", "btnSendConfig", "btnSendCard", "btGetInfo"}) {
+            QVERIFY2(page->findChild<QPushButton*>(QString::fromLatin1(name)), name);
+        }
+
+        page->list()->setCurrentIndex(page->list()->model()->index(1, 0));
+        prompter.answer(mb::kIdOk);
+        page->moreMenu()->findChild<QAction*>(QStringLiteral("muSyncTime"))->trigger();
+        QCOMPARE(sim.received(QStringLiteral("SetDateTime")).size(), 1);
+        QCOMPARE(prompter.asked().size(), 1);
+        QVERIFY(prompter.asked().first().text.startsWith(QStringLiteral("设置设备时间成功：")));
+    }
+};
+
+QTEST_MAIN(AssembledOpsTest)
+#include "AssembledOpsTest.moc"
