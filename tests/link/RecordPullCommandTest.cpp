@@ -17,6 +17,7 @@
 #include "devices/ConfigRepository.h"
 #include "devices/NetDeviceList.h"
 #include "devices/ui/ConfigPage.h"
+#include "link/Message.h"
 #include "link/ui/RecordPullCommand.h"
 #include "support/ScriptedPrompter.h"
 
@@ -59,6 +60,7 @@ class RecordPullCommandTest : public QObject {
     test::FakeClock m_clock;
     int m_row = -1;
     QStringList m_notices;
+    QStringList m_newCards;
     QStringList m_states;  // state texts drawn on the terminal's row
 
     devices::THDInfo* entry() const { return m_net->find(kPullMachine); }
@@ -87,7 +89,7 @@ class RecordPullCommandTest : public QObject {
                                         m_clock,
                                         [this] { return m_terminal->environment(*m_dir); },
                                         [this](const QString& text) { m_notices << text; },
-                                        {},
+                                        [this](const QString& text) { m_newCards << text; },
                                         [this](const QString& machine, const QString& ipAddr) {
                                             m_configPage->startAdding(machine, ipAddr);
                                         },
@@ -111,6 +113,7 @@ private slots:
         m_terminal = std::make_unique<test::PullTerminal>();
         m_prompter.clear();
         m_notices.clear();
+        m_newCards.clear();
         m_states.clear();
         m_row = -1;
         connect(m_net.get(), &devices::NetDeviceList::entryChanged, this,
@@ -199,7 +202,9 @@ private slots:
     // Yes: the pull runs behind a modal progress dialog while events keep flowing, then the
     // count. Cancel: nothing happens.
     void foregroundPullShowsItsCount() {
-        selectRegisteredTerminal(Records(3));
+        // The terminal reports a card before its first record: it reaches the card handler.
+        selectRegisteredTerminal(
+            Records(3), {QStringLiteral("--newcard-in-pull"), QStringLiteral("CNEW0001:京N1")});
         bool dialogShown = false;
         connect(m_command.get(), &ui::RecordPullCommand::pullStarted, this, [&] {
             QProgressDialog* dialog = m_command->progressDialog();
@@ -223,6 +228,9 @@ private slots:
         QVERIFY(dialogShown);
         QVERIFY(!m_command->isBusy());
         QCOMPARE(m_notices.size(), 3);  // handed to the main thread while the dialog showed
+        QCOMPARE(m_newCards.size(), 1);
+        QCOMPARE(Message::ParseText(m_newCards.first())->text(QStringLiteral("CardID")),
+                 QStringLiteral("CNEW0001"));
         QCOMPARE(storedRows(), 3);
         QVERIFY(entry()->online);
         QCOMPARE(entry()->lastSeen, m_clock.now());
