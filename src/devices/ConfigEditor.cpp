@@ -72,6 +72,13 @@ void ConfigEditor::addNew() {
     setState(State::Inserting);
 }
 
+void ConfigEditor::addNew(const QString& machine, const QString& ipAddr) {
+    addNew();
+    m_current.machine = machine;
+    m_current.ipAddr = ipAddr;
+    emit currentChanged();
+}
+
 QString ConfigEditor::beginEdit(int row) {
     if (row < 1) {
         return QStringLiteral("不能编辑所选条目(%1)！").arg(row);

@@ -34,6 +34,8 @@ public:
     // A new record with the defaults of the next device number (the devices in view: all of them,
     // or the one last clicked and those added since); the editors switch to editing.
     void addNew();
+    // addNew() with the machine code and address of a terminal that is not registered yet.
+    void addNew(const QString& machine, const QString& ipAddr);
     // Empty on success, else the text to show ("不能编辑所选条目(%d)！").
     QString beginEdit(int row);
     // Saves what the operator typed. Empty on success, else the text to show; the record then

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "devices/ui/ConfigPage.h"
 #include "devices/ui/NetPage.h"
 #include "link/Message.h"
+#include "link/PullFixture.h"
 #include "support/ProgramRun.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDataDir.h"
@@ -163,6 +166,67 @@ private slots:
                      QStringLiteral("C0FFEE01"));  // an empty plate takes the card number
         auto* balloon = station.window->findChild<QLabel*>(QStringLiteral("balloon"));
         QVERIFY(balloon && balloon->text().contains(QStringLiteral("有新卡片，点击授权。")));
+    }
+
+    // "读取记录" on the network page pulls from the terminal at the ports and with the account of
+    // the settings into the window's database and photo store; an unknown terminal is offered
+    // for registration on the configuration page.
+    void recordPullButtonIsWired() {
+        test::PullTerminal terminal;
+        terminal.addPhoto(QStringLiteral("/mnt/mmc/DCIM/20240131/a.jpg"));
+        terminal.start(
+            QJsonArray{test::PullRecord(QStringLiteral("C0000001"), QStringLiteral("京A1"),
+                                        QStringLiteral("2024-01-31 08:00:00"), QStringLiteral("K1"),
+                                        QStringLiteral("/mnt/mmc/DCIM/20240131/a.jpg"))});
+        Station station(true);
+        station.database->execute(
+            QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr) VALUES (?, ?, ?, ?)"),
+            {test::kPullMachine, QStringLiteral("二号门"), 2, QStringLiteral("127.0.0.1")});
+        station.settings.setValue(QStringLiteral("Terminal/CommandPort"), terminal.commandPort());
+        station.settings.setValue(QStringLiteral("Terminal/FtpPort"), terminal.ftpPort());
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        station.window->ShowPage(Page::Net);
+        auto* net = static_cast<devices::ui::NetPage*>(station.window->page(Page::Net));
+        auto* button = net->findChild<QPushButton*>(QStringLiteral("btCapture"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("读取记录"));
+
+        net->list()->setCurrentIndex(net->model()->index(2));
+        station.prompter.answer(mb::kIdYes);
+        station.prompter.answer(mb::kIdOk);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(station.prompter.texts().last(), QStringLiteral("共读取 1 条数据!"));
+        QCOMPARE(station.database->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(),
+                 1);
+        QVERIFY(test::IsStamped(station.dir.filePath(QStringLiteral("PIC/") + test::kPullMachine +
+                                                     QStringLiteral("/20240131/a.jpg"))));
+        QTRY_VERIFY(station.status.text().startsWith(QStringLiteral("存储记录成功: 京A1")));
+
+        // A registered terminal without an address.
+        station.prompter.clear();
+        station.prompter.answer(mb::kIdOk);
+        net->list()->setCurrentIndex(net->model()->index(1));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(station.prompter.texts(), QStringList{QStringLiteral("设备未连接!")});
+
+        // A terminal heard from but not registered: Yes opens the adding of it.
+        const auto login =
+            Exchange(station.port, QStringLiteral("{\"Src\":\"B00000000002\",\"CMD\":\"Login\"}"));
+        QVERIFY(login);
+        QCOMPARE(login->text(QStringLiteral("Result")), QStringLiteral("NOTFOUND"));
+        QTRY_COMPARE(net->model()->rowCount(), 4);
+        station.prompter.clear();
+        station.prompter.answer(mb::kIdYes);
+        net->list()->setCurrentIndex(net->model()->index(3));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(station.prompter.texts(),
+                 QStringList{QStringLiteral("此设备未登记需先注册此设备！确认吗?")});
+        QVERIFY(station.window->isPageShowing(Page::Config));
+        auto* config = station.window->page(Page::Config);
+        QCOMPARE(config->findChild<QLineEdit*>(QStringLiteral("etMachine"))->text(),
+                 QStringLiteral("B00000000002"));
+        QVERIFY(config->findChild<QPushButton*>(QStringLiteral("btnOk"))->isVisible());
     }
 
     // A reported card leaves a prepared statement on the window's connection; the password

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPushButton>
 
 #include "app/LoginGate.h"
 #include "app/ui/MainWindow.h"
@@ -28,7 +29,9 @@
 #include "link/IngestRepository.h"
 #include "link/LinkService.h"
 #include "link/NewCardHandler.h"
+#include "link/RecordPull.h"
 #include "link/StationBridge.h"
+#include "link/ui/RecordPullCommand.h"
 #include "ops/CardTransfer.h"
 #include "ops/TerminalCommands.h"
 #include "ops/ui/NetCommands.h"
@@ -84,6 +87,7 @@ struct StationAssembly::Parts {
     std::unique_ptr<devices::NetDeviceList> netList;
     std::unique_ptr<devices::ConfigEditor> configEditor;
     devices::ui::NetPage* netPage = nullptr;
+    devices::ui::ConfigPage* configPage = nullptr;
     std::unique_ptr<cards::CardRepository> cardRepository;
     std::unique_ptr<cards::CardDataset> cardDataset;
     std::unique_ptr<DatasetCardSink> cardSink;
@@ -102,6 +106,7 @@ struct StationAssembly::Parts {
     usb::UDisks2Formatter formatter;
     std::unique_ptr<ops::TerminalCommands> terminalCommands;
     std::unique_ptr<ops::CardTransfer> cardTransfer;
+    std::unique_ptr<link::ui::RecordPullCommand> recordPull;
 };
 
 StationAssembly::StationAssembly(const Context& context, QObject* parent)
@@ -112,6 +117,7 @@ StationAssembly::StationAssembly(const Context& context, QObject* parent)
     buildLink();
     buildUsb();
     buildOps();
+    buildRecordPull();
 }
 
 StationAssembly::~StationAssembly() {
@@ -127,9 +133,8 @@ void StationAssembly::buildDevices() {
     p.netList = std::make_unique<devices::NetDeviceList>(p.clock);
     p.configEditor = std::make_unique<devices::ConfigEditor>(*p.configs, p.configList, *p.netList);
     p.configEditor->fillList();
-    m_context.window.installPage(
-        Page::Config,
-        new devices::ui::ConfigPage(*p.configEditor, p.configList, m_context.prompter));
+    p.configPage = new devices::ui::ConfigPage(*p.configEditor, p.configList, m_context.prompter);
+    m_context.window.installPage(Page::Config, p.configPage);
     p.netPage = new devices::ui::NetPage(*p.netList);
     connect(p.netPage->refreshAction(), &QAction::triggered, this,
             &StationAssembly::refreshNetworkList);
@@ -288,6 +293,34 @@ void StationAssembly::buildOps() {
     p.cardTransfer = std::make_unique<ops::CardTransfer>(*p.commands, *p.cardRepository);
     new ops::ui::NetCommands(*p.netPage, *p.terminalCommands, *p.cardTransfer, m_context.prompter,
                              p.clock);
+}
+
+void StationAssembly::buildRecordPull() {
+    Parts& p = *m_parts;
+    devices::ui::NetPage* netPage = p.netPage;
+    link::ui::RecordPullServices services{
+        *p.netList,
+        [netPage] { return netPage->selectedRow(); },
+        m_context.prompter,
+        p.clock,
+        [this] {
+            return link::PullEnvironment{m_context.settings.terminalAccess(),
+                                         QDir(m_context.dataFolder).filePath(QStringLiteral("PIC")),
+                                         m_context.database.path(), m_context.login.password};
+        },
+        [this](const QString& text) { onRecordNotice(text); },
+        [this](const QString& text) { onNewCard(text); },
+        [this](const QString& machine, const QString& ipAddr) {
+            // As a click on rbConfig, then on btAdd.
+            if (auto* button =
+                    qobject_cast<QAbstractButton*>(m_context.window.pageButton(Page::Config))) {
+                button->click();
+            }
+            m_parts->configPage->startAdding(machine, ipAddr);
+        },
+        {}};
+    p.recordPull = std::make_unique<link::ui::RecordPullCommand>(services, &m_context.window);
+    p.netPage->addButton(p.recordPull->makeButton());
 }
 
 void StationAssembly::refreshNetworkList() {

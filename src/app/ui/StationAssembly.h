@@ -44,6 +44,7 @@ private:
     void buildReports();
     void buildUsb();
     void buildOps();
+    void buildRecordPull();
     void btnNewRecClick();
     void onRecordNotice(const QString& messageText);
     void onNewCard(const QString& messageText);

@@ -254,6 +254,13 @@ void ConfigPage::btAddClick() {
     }
 }
 
+void ConfigPage::startAdding(const QString& machine, const QString& ipAddr) {
+    m_pendingAdvanced.reset();
+    if (run([&] { m_editor.addNew(machine, ipAddr); })) {
+        m_etName->setFocus();
+    }
+}
+
 void ConfigPage::btEditClick() {
     m_pendingAdvanced.reset();
     QString refusal;

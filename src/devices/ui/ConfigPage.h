@@ -48,6 +48,9 @@ public:
 
     void lbxConfigClick(int row);
     void btAddClick();
+    // As btAddClick, with the machine code and address filled in; the focus moves on to the
+    // name, for the operator to complete and save.
+    void startAdding(const QString& machine, const QString& ipAddr);
     void btEditClick();
     void btDeleteClick();
     void btnAdvSetClick();

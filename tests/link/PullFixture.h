@@ -1,0 +1,197 @@
+#pragma once
+
+// A terminal for record pulls on loopback: the simulator answering the pull's datagrams, and a
+// real FTP server holding its photos at their terminal paths (folder D, files at D/mnt/mmc/…).
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "link/RecordPull.h"
+#include "support/ProgramRun.h"
+#include "support/TempDataDir.h"
+
+namespace station::test {
+
+inline const QString kPullMachine = QStringLiteral("SIMTERM00001");
+inline const QColor kPhotoColour(60, 60, 60);
+
+class PullTerminal {
+public:
+    ~PullTerminal() { stop(); }
+
+    void stop() {
+        for (QProcess* process : {&m_sim, &m_ftp}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+        }
+    }
+
+    QString ftpRoot() const { return m_ftpRoot.path(); }
+    quint16 commandPort() const { return m_simPort; }
+    quint16 ftpPort() const { return m_ftpPort; }
+
+    // A dark JPEG photo at a terminal path ("/mnt/mmc/DCIM/…"); an empty file when `empty`.
+    void addPhoto(const QString& terminalPath, bool empty = false) {
+        const QString path = m_ftpRoot.path() + terminalPath;
+        QDir().mkpath(QFileInfo(path).path());
+        if (empty) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            return;
+        }
+        QImage photo(320, 240, QImage::Format_RGB32);
+        photo.fill(kPhotoColour);
+        QVERIFY(photo.save(path, "JPEG", 90));
+    }
+
+    // Starts the FTP server on the terminal's account and the simulator offering `records`.
+    void start(const QJsonArray& records, const QStringList& simOptions = {}) {
+        QVERIFY(m_ftpRoot.isValid() && m_work.isValid());
+        const bool listening = startFtp();
+        QVERIFY2(listening, "the FTP server did not start");
+
+        QFile file(recordsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(records).toJson());
+        file.close();
+        QStringList arguments{QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim"),
+                              QStringLiteral("terminal"),
+                              QStringLiteral("--port"),
+                              QStringLiteral("0"),
+                              QStringLiteral("--bind"),
+                              QStringLiteral("127.0.0.1"),
+                              QStringLiteral("--machine"),
+                              kPullMachine,
+                              QStringLiteral("--records"),
+                              recordsPath(),
+                              QStringLiteral("--log"),
+                              logPath(),
+                              QStringLiteral("--quiet")};
+        arguments << simOptions;
+        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim.start(QStringLiteral("/usr/bin/python3"), arguments);
+        QVERIFY(m_sim.waitForStarted(5000));
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.endsWith('\n'); ++i) {
+            m_sim.waitForReadyRead(100);
+            line += m_sim.readLine();
+        }
+        // "READY terminal udp 127.0.0.1:PORT"
+        QVERIFY2(line.startsWith("READY terminal udp "), line.constData());
+        m_simPort = quint16(line.trimmed().split(':').last().toUInt());
+        QVERIFY(m_simPort != 0);
+    }
+
+    // The server takes a free port itself and names it in its log, which goes to a file: a
+    // pipe that nobody reads would stop the server once full.
+    bool startFtp() {
+        const QString logPath = m_work.filePath(QStringLiteral("ftp.log"));
+        m_ftp.setProcessChannelMode(QProcess::MergedChannels);
+        m_ftp.setStandardOutputFile(logPath);
+        m_ftp.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                     QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QStringLiteral("0"),
+                     QStringLiteral("-d"), m_ftpRoot.path(), QStringLiteral("-u"),
+                     QStringLiteral("root"), QStringLiteral("-P"), QStringLiteral("tormel58")});
+        if (!m_ftp.waitForStarted(5000)) {
+            return false;
+        }
+        // "... >>> starting FTP server on 127.0.0.1:PORT, pid=N <<<"
+        static const QByteArray marker = "starting FTP server on 127.0.0.1:";
+        for (int i = 0; i < 200 && m_ftp.state() == QProcess::Running; ++i) {
+            QFile log(logPath);
+            log.open(QIODevice::ReadOnly);
+            const QByteArray text = log.readAll();
+            const qsizetype at = text.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : text.indexOf(',', at);
+            if (end > at) {
+                m_ftpPort =
+                    quint16(text.mid(at + marker.size(), end - at - marker.size()).toUInt());
+                return m_ftpPort != 0;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    // The messages with this command that the simulator received, in order.
+    QList<QJsonObject> received(const QString& command) const {
+        QList<QJsonObject> messages;
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return messages;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.value(QStringLiteral("dir")) == QStringLiteral("in") &&
+                entry.value(QStringLiteral("cmd")) == command) {
+                messages << entry.value(QStringLiteral("msg")).toObject();
+            }
+        }
+        return messages;
+    }
+
+    link::PullEnvironment environment(const TempDataDir& data) const {
+        link::PullEnvironment environment;
+        environment.access.commandPort = m_simPort;
+        environment.access.ftpPort = m_ftpPort;
+        environment.access.ftpUser = QStringLiteral("root");
+        environment.access.ftpPassword = QStringLiteral("tormel58");
+        environment.photoRoot = data.filePath(QStringLiteral("PIC"));
+        environment.databasePath = data.databasePath();
+        return environment;
+    }
+
+private:
+    QString recordsPath() const { return m_work.filePath(QStringLiteral("records.json")); }
+    QString logPath() const { return m_work.filePath(QStringLiteral("terminal.log")); }
+
+    QTemporaryDir m_ftpRoot;
+    QTemporaryDir m_work;
+    QProcess m_ftp;
+    QProcess m_sim;
+    quint16 m_ftpPort = 0;
+    quint16 m_simPort = 0;
+};
+
+// A record as the simulator offers it; its key "szTime" differs from its time on purpose.
+inline QJsonObject PullRecord(const QString& card, const QString& plate, const QString& ioDate,
+                              const QString& szTime, const QString& img1) {
+    return QJsonObject{{QStringLiteral("CardID"), card},   {QStringLiteral("PlateNo"), plate},
+                       {QStringLiteral("IoDate"), ioDate}, {QStringLiteral("szTime"), szTime},
+                       {QStringLiteral("TimesIdx"), 1},    {QStringLiteral("img1"), img1}};
+}
+
+// True when the picture carries the stamp's white text near its top-left corner (the photos
+// the tests serve are dark all over).
+inline bool IsStamped(const QString& path) {
+    const QImage picture(path);
+    if (picture.isNull()) {
+        return false;
+    }
+    for (int y = 8; y < qMin(70, picture.height()); ++y) {
+        for (int x = 80; x < qMin(200, picture.width()); ++x) {
+            if (qGray(picture.pixel(x, y)) > 200) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace station::test
