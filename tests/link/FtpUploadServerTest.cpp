@@ -186,6 +186,10 @@ public:
         send(text + "\r\n");
         return line();
     }
+    // Reads the greeting and logs in with the station's account: each reply's code and space.
+    QByteArrayList greetAndLogIn() {
+        return {line().left(4), command("USER user1").left(4), command("PASS tormel58").left(4)};
+    }
     // Waits until the server closed the connection.
     bool closedByServer(int timeoutMs) {
         QElapsedTimer timer;
@@ -203,6 +207,8 @@ public:
 private:
     QTcpSocket m_socket;
 };
+
+const QByteArrayList kLoggedIn{"220 ", "331 ", "230 "};
 
 }  // namespace
 
@@ -549,9 +555,7 @@ private slots:
         guesser.command("USER user1");
         guesser.send("PASS guess1\r\n");
         RawClient terminal(server.port());
-        QCOMPARE(terminal.line().left(4), QByteArray("220 "));
-        QCOMPARE(terminal.command("USER user1").left(4), QByteArray("331 "));
-        QCOMPARE(terminal.command("PASS tormel58").left(4), QByteArray("230 "));
+        QCOMPARE(terminal.greetAndLogIn(), kLoggedIn);
         // The guesser still waits for its answer.
         QCOMPARE(guesser.socket().bytesAvailable(), 0);
         QCOMPARE(guesser.line(10000).left(4), QByteArray("530 "));
@@ -622,9 +626,7 @@ private slots:
         RunningServer server(dir.path(), config);
         QVERIFY(server.started());
         RawClient loggedIn(server.port());
-        QCOMPARE(loggedIn.line().left(4), QByteArray("220 "));
-        QCOMPARE(loggedIn.command("USER user1").left(4), QByteArray("331 "));
-        QCOMPARE(loggedIn.command("PASS tormel58").left(4), QByteArray("230 "));
+        QCOMPARE(loggedIn.greetAndLogIn(), kLoggedIn);
         RawClient squatter(server.port());
         QCOMPARE(squatter.line().left(4), QByteArray("220 "));
         QByteArray reply;
@@ -659,9 +661,7 @@ private slots:
             guesser->send("PASS guess\r\n");
         }
         RawClient terminal(server.port());
-        QCOMPARE(terminal.line().left(4), QByteArray("220 "));
-        QCOMPARE(terminal.command("USER user1").left(4), QByteArray("331 "));
-        QCOMPARE(terminal.command("PASS tormel58").left(4), QByteArray("230 "));
+        QCOMPARE(terminal.greetAndLogIn(), kLoggedIn);
         for (const auto& guesser : guessers) {
             QCOMPARE(guesser->socket().bytesAvailable(), 0);
         }
@@ -740,9 +740,7 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("PIC/M/keep.jpg"));
         WriteFile(file, "the photo");
         RawClient raw(server.port());
-        raw.line();
-        raw.command("USER user1");
-        QCOMPARE(raw.command("PASS tormel58").left(3), QByteArray("230"));
+        QCOMPARE(raw.greetAndLogIn(), kLoggedIn);
         QCOMPARE(raw.command("CWD /M").left(3), QByteArray("250"));
         if (active) {
             QTcpServer closed;  // a port of ours that nobody listens on any more
@@ -766,9 +764,7 @@ private slots:
         RunningServer server(dir.path());
         QVERIFY(server.started());
         RawClient raw(server.port());
-        raw.line();
-        raw.command("USER user1");
-        QCOMPARE(raw.command("PASS tormel58").left(3), QByteArray("230"));
+        QCOMPARE(raw.greetAndLogIn(), kLoggedIn);
         QCOMPARE(raw.command("CWD /M").left(3), QByteArray("250"));
         const QByteArray pasv = raw.command("EPSV");
         QVERIFY2(pasv.startsWith("229 "), pasv.constData());

@@ -4,6 +4,7 @@
 // real FTP server holding its photos at their terminal paths (folder D, files at D/mnt/mmc/…).
 
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -175,6 +176,25 @@ inline QJsonObject PullRecord(const QString& card, const QString& plate, const Q
     return QJsonObject{{QStringLiteral("CardID"), card},   {QStringLiteral("PlateNo"), plate},
                        {QStringLiteral("IoDate"), ioDate}, {QStringLiteral("szTime"), szTime},
                        {QStringLiteral("TimesIdx"), 1},    {QStringLiteral("img1"), img1}};
+}
+
+// The folder of the terminal's photos of 31 January 2024.
+inline const QString kPullDay = QStringLiteral("/mnt/mmc/DCIM/20240131/");
+
+// `count` records of that day, one a minute from 08:00, numbered from `first`: card
+// "C0000001", plate "京A1", key "K1", photo "1.jpg" for number 1.
+inline QJsonArray PullRecords(int count, int first = 0) {
+    QJsonArray records;
+    for (int i = 0; i < count; ++i) {
+        const int n = first + i;
+        records << PullRecord(
+            QStringLiteral("C%1").arg(n, 7, 10, QLatin1Char('0')), QStringLiteral("京A%1").arg(n),
+            QDateTime(QDate(2024, 1, 31), QTime(8, 0))
+                .addSecs(60 * i)
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            QStringLiteral("K%1").arg(n), kPullDay + QStringLiteral("%1.jpg").arg(n));
+    }
+    return records;
 }
 
 // True when the picture carries the stamp's white text near its top-left corner (the photos

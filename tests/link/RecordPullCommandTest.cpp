@@ -24,24 +24,7 @@
 using namespace station;
 using namespace station::link;
 using station::test::kPullMachine;
-using station::test::PullRecord;
-
-namespace {
-const QString kDay = QStringLiteral("/mnt/mmc/DCIM/20240131/");
-
-QJsonArray Records(int count) {
-    QJsonArray records;
-    for (int i = 0; i < count; ++i) {
-        records << PullRecord(QStringLiteral("C%1").arg(i, 7, 10, QLatin1Char('0')),
-                              QStringLiteral("京A%1").arg(i),
-                              QDateTime(QDate(2024, 1, 31), QTime(8, 0))
-                                  .addSecs(60 * i)
-                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                              QStringLiteral("K%1").arg(i), kDay + QStringLiteral("%1.jpg").arg(i));
-    }
-    return records;
-}
-}  // namespace
+using station::test::PullRecords;
 
 class RecordPullCommandTest : public QObject {
     Q_OBJECT
@@ -204,7 +187,7 @@ private slots:
     void foregroundPullShowsItsCount() {
         // The terminal reports a card before its first record: it reaches the card handler.
         selectRegisteredTerminal(
-            Records(3), {QStringLiteral("--newcard-in-pull"), QStringLiteral("CNEW0001:京N1")});
+            PullRecords(3), {QStringLiteral("--newcard-in-pull"), QStringLiteral("CNEW0001:京N1")});
         bool dialogShown = false;
         connect(m_command.get(), &ui::RecordPullCommand::pullStarted, this, [&] {
             QProgressDialog* dialog = m_command->progressDialog();
@@ -254,7 +237,7 @@ private slots:
 
     // "停止" ends the pull after the record in hand; the count tells what was acknowledged.
     void stopEndsTheForegroundPullAfterTheCurrentRecord() {
-        selectRegisteredTerminal(Records(40));
+        selectRegisteredTerminal(PullRecords(40));
         bool cancelled = false;
         m_notices.clear();
         // The first record's notice reaches the window while the dialog shows: press "停止".
@@ -288,7 +271,7 @@ private slots:
         PullTimings timings;
         timings.nextWaitMs = 200;
         timings.pauseMs = 10;
-        selectRegisteredTerminal(Records(2), {}, timings);
+        selectRegisteredTerminal(PullRecords(2), {}, timings);
         m_prompter.answer(mb::kIdNo);
         m_command->btCaptureClick();
         QCOMPARE(m_states, (QStringList{QStringLiteral("尝试连接"), QStringLiteral("连接正常")}));

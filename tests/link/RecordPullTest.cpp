@@ -18,12 +18,12 @@
 
 using namespace station;
 using namespace station::link;
+using station::test::kPullDay;
 using station::test::kPullMachine;
 using station::test::PullRecord;
+using station::test::PullRecords;
 
 namespace {
-
-const QString kDay = QStringLiteral("/mnt/mmc/DCIM/20240131/");
 
 // What the pull hands to the main thread, as it arrives there.
 class HookLog : public QObject {
@@ -42,6 +42,19 @@ public:
         return hooks;
     }
 };
+
+// The background reader of `environment`, its hooks and first answer going to `log`.
+std::unique_ptr<TUdpcThr> MakeReader(const PullEnvironment& environment, HookLog& log,
+                                     PullTimings timings = {}) {
+    return std::make_unique<TUdpcThr>(
+        environment, kPullMachine, QStringLiteral("127.0.0.1"), log.hooks(),
+        [&log](bool answered) { log.firstAnswers << answered; }, timings);
+}
+
+// Answers a datagram the reader sent to the test's terminal socket.
+void Answer(QUdpSocket& terminal, const QNetworkDatagram& request, const QByteArray& answer) {
+    terminal.writeDatagram(answer, request.senderAddress(), quint16(request.senderPort()));
+}
 
 PullResult RunForeground(const PullEnvironment& environment, HookLog& log,
                          PullTimings timings = {}) {
@@ -70,6 +83,12 @@ class RecordPullTest : public QObject {
         return m_dir.filePath(QStringLiteral("PIC/") + kPullMachine + QLatin1Char('/') + relative);
     }
     int storedRows() { return m_db->scalar(QStringLiteral("SELECT count(*) FROM IoData")).toInt(); }
+    // A pull environment whose terminal is the test's own socket.
+    PullEnvironment environmentOf(const QUdpSocket& terminal) const {
+        PullEnvironment environment = test::PullTerminal().environment(m_dir);
+        environment.access.commandPort = terminal.localPort();
+        return environment;
+    }
 
 private slots:
     void init() {
@@ -99,15 +118,12 @@ private slots:
     // Three records: stored, stamped photos in PIC, three acknowledgements with "szTime"; the
     // second photo only where the terminal has one with content. Then the same pull again: 0.
     void foregroundPullStoresAcknowledgesAndFetchesPhotos() {
-        const QJsonArray records{
-            PullRecord("C0000001", "京A11111", "2024-01-31 08:00:00", "K1", kDay + "a.jpg"),
-            PullRecord("C0000002", "京A22222", "2024-01-31 08:01:00", "K2", kDay + "b.jpg"),
-            PullRecord("C0000003", "京A33333", "2024-01-31 08:02:00", "K3", kDay + "c.jpg")};
-        m_terminal->addPhoto(kDay + "a.jpg");
-        m_terminal->addPhoto(kDay + "a.jpeg");  // a second camera's photo
-        m_terminal->addPhoto(kDay + "b.jpg");   // no second photo at all
-        m_terminal->addPhoto(kDay + "c.jpg");
-        m_terminal->addPhoto(kDay + "c.jpeg", true);  // a second photo of size 0
+        const QJsonArray records = PullRecords(3, 1);
+        m_terminal->addPhoto(kPullDay + "1.jpg");
+        m_terminal->addPhoto(kPullDay + "1.jpeg");  // a second camera's photo
+        m_terminal->addPhoto(kPullDay + "2.jpg");   // no second photo at all
+        m_terminal->addPhoto(kPullDay + "3.jpg");
+        m_terminal->addPhoto(kPullDay + "3.jpeg", true);  // a second photo of size 0
         m_terminal->start(records);
         if (QTest::currentTestFailed())
             return;
@@ -123,7 +139,7 @@ private slots:
                  QStringLiteral("第1次刷卡"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT img1 FROM IoData WHERE CardID='C0000001'"))
                      .toString(),
-                 QStringLiteral("20240131/a.jpg"));
+                 QStringLiteral("20240131/1.jpg"));
 
         const QList<QJsonObject> acks = m_terminal->received(QStringLiteral("SAVEOK"));
         QCOMPARE(acks.size(), 3);
@@ -138,12 +154,12 @@ private slots:
         QCOMPARE(log.notices.size(), 3);
         QVERIFY(log.seen.contains(true));
 
-        QVERIFY(test::IsStamped(pic("20240131/a.jpg")));
-        QVERIFY(test::IsStamped(pic("20240131/a.png")));
-        QVERIFY(test::IsStamped(pic("20240131/b.jpg")));
-        QVERIFY(!QFile::exists(pic("20240131/b.png")));
-        QVERIFY(test::IsStamped(pic("20240131/c.jpg")));
-        QVERIFY(!QFile::exists(pic("20240131/c.png")));
+        QVERIFY(test::IsStamped(pic("20240131/1.jpg")));
+        QVERIFY(test::IsStamped(pic("20240131/1.png")));
+        QVERIFY(test::IsStamped(pic("20240131/2.jpg")));
+        QVERIFY(!QFile::exists(pic("20240131/2.png")));
+        QVERIFY(test::IsStamped(pic("20240131/3.jpg")));
+        QVERIFY(!QFile::exists(pic("20240131/3.png")));
 
         HookLog again;
         const PullResult second = RunForeground(m_terminal->environment(m_dir), again);
@@ -159,7 +175,7 @@ private slots:
         Message known;
         known.set(QStringLiteral("machine"), kPullMachine);
         known.set(QStringLiteral("CardID"), QStringLiteral("C0000001"));
-        known.set(QStringLiteral("PlateNo"), QStringLiteral("京A11111"));
+        known.set(QStringLiteral("PlateNo"), QStringLiteral("京A1"));
         known.set(QStringLiteral("IoDate"), QStringLiteral("2024-01-31 08:00:00"));
         {
             IngestRepository repository(*m_db);
@@ -167,12 +183,10 @@ private slots:
             store.StoreRecord(known);
             QCOMPARE(known.integer(QStringLiteral("Result")), 1);
         }
-        const QJsonArray records{
-            PullRecord("C0000001", "京A11111", "2024-01-31 08:00:00", "K1", kDay + "a.jpg"),
-            PullRecord("C0000002", "京A22222", "2024-01-31 08:01:00", "K2", kDay + "b.jpg"),
-            PullRecord("C0000003", QStringLiteral("P").repeated(40), "2024-01-31 08:02:00", "K3",
-                       kDay + "c.jpg"),
-            PullRecord("C0000004", "京A44444", "2024-01-31 08:03:00", "K4", kDay + "d.jpg")};
+        QJsonArray records = PullRecords(4, 1);
+        QJsonObject tooLong = records[2].toObject();  // a plate longer than its column
+        tooLong[QStringLiteral("PlateNo")] = QStringLiteral("P").repeated(40);
+        records[2] = tooLong;
         m_terminal->start(records);
         if (QTest::currentTestFailed())
             return;
@@ -253,10 +267,8 @@ private slots:
     // The background reader: first answer, records stored and acknowledged, a NoRecord answer
     // naming a card handed over as a new card; its stop ends even a long wait at once.
     void backgroundReaderPullsUntilStopped() {
-        const QJsonArray records{
-            PullRecord("C0000001", "京A11111", "2024-01-31 08:00:00", "K1", kDay + "a.jpg"),
-            PullRecord("C0000002", "京A22222", "2024-01-31 08:01:00", "K2", kDay + "b.jpg")};
-        m_terminal->addPhoto(kDay + "a.jpg");
+        const QJsonArray records = PullRecords(2, 1);
+        m_terminal->addPhoto(kPullDay + "1.jpg");
         m_terminal->start(records,
                           {QStringLiteral("--norecord-card"), QStringLiteral("CNEW0001:京N1")});
         if (QTest::currentTestFailed())
@@ -265,9 +277,7 @@ private slots:
         PullTimings timings;
         timings.nextWaitMs = 300;
         timings.pauseMs = 10;
-        auto reader = std::make_unique<TUdpcThr>(
-            m_terminal->environment(m_dir), kPullMachine, QStringLiteral("127.0.0.1"), log.hooks(),
-            [&log](bool answered) { log.firstAnswers << answered; }, timings);
+        const auto reader = MakeReader(m_terminal->environment(m_dir), log, timings);
         reader->start();
         QTRY_COMPARE_WITH_TIMEOUT(log.firstAnswers, QList<bool>{true}, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_terminal->received(QStringLiteral("SAVEOK")).size(), 2, 10000);
@@ -276,7 +286,7 @@ private slots:
                  QStringLiteral("CNEW0001"));
         QCOMPARE(storedRows(), 2);
         // Stamped on a thread of its own, right after the acknowledgement.
-        QTRY_VERIFY_WITH_TIMEOUT(test::IsStamped(pic("20240131/a.jpg")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::IsStamped(pic("20240131/1.jpg")), 10000);
         QVERIFY(log.seen.contains(true));
         reader->stop();
         QVERIFY(reader->isFinished());
@@ -286,25 +296,21 @@ private slots:
         // A terminal that answers once, then stays silent.
         QUdpSocket terminal;
         QVERIFY(terminal.bind(QHostAddress::LocalHost, 0));
-        PullEnvironment environment = test::PullTerminal().environment(m_dir);
-        environment.access.commandPort = terminal.localPort();
+        PullEnvironment environment = environmentOf(terminal);
         HookLog log;
         PullTimings timings;
         timings.nextWaitMs = 600000;  // a stop must not wait for this
-        TUdpcThr reader(
-            environment, kPullMachine, QStringLiteral("127.0.0.1"), log.hooks(),
-            [&log](bool answered) { log.firstAnswers << answered; }, timings);
-        reader.start();
+        const auto reader = MakeReader(environment, log, timings);
+        reader->start();
         QVERIFY(terminal.waitForReadyRead(5000));
         const QNetworkDatagram request = terminal.receiveDatagram();
         QCOMPARE(request.data(), PullRequest());
-        terminal.writeDatagram(R"({"CMD":"GetIoData","Result":"NoRecord"})",
-                               request.senderAddress(), quint16(request.senderPort()));
+        Answer(terminal, request, R"({"CMD":"GetIoData","Result":"NoRecord"})");
         QTRY_COMPARE_WITH_TIMEOUT(log.firstAnswers, QList<bool>{true}, 5000);
         QElapsedTimer clock;
         clock.start();
-        reader.stop();
-        QVERIFY(reader.isFinished());
+        reader->stop();
+        QVERIFY(reader->isFinished());
         QVERIFY(clock.elapsed() < 60000);  // a hang guard, far below the reader's wait
     }
 
@@ -315,24 +321,22 @@ private slots:
         QVERIFY(terminal.bind(QHostAddress::LocalHost, 0));
         QTcpServer silentFtp;
         QVERIFY(silentFtp.listen(QHostAddress::LocalHost, 0));
-        PullEnvironment environment = test::PullTerminal().environment(m_dir);
-        environment.access.commandPort = terminal.localPort();
+        PullEnvironment environment = environmentOf(terminal);
         environment.access.ftpPort = silentFtp.serverPort();
         HookLog log;
-        TUdpcThr reader(environment, kPullMachine, QStringLiteral("127.0.0.1"), log.hooks(),
-                        [&log](bool answered) { log.firstAnswers << answered; });
-        reader.start();
+        const auto reader = MakeReader(environment, log);
+        reader->start();
         QVERIFY(terminal.waitForReadyRead(5000));
         const QNetworkDatagram request = terminal.receiveDatagram();
-        terminal.writeDatagram(
-            R"({"CMD":"GetIoData","Result":"OK","CardID":"C0000001","IoDate":"2024-01-31 08:00:00","szTime":"K1","TimesIdx":1,"img1":"/mnt/mmc/DCIM/20240131/a.jpg"})",
-            request.senderAddress(), quint16(request.senderPort()));
+        Answer(
+            terminal, request,
+            R"({"CMD":"GetIoData","Result":"OK","CardID":"C0000001","IoDate":"2024-01-31 08:00:00","szTime":"K1","TimesIdx":1,"img1":"/mnt/mmc/DCIM/20240131/a.jpg"})");
         QTRY_COMPARE_WITH_TIMEOUT(log.firstAnswers, QList<bool>{true}, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(silentFtp.hasPendingConnections(), 5000);  // the fetch is on
         QElapsedTimer clock;
         clock.start();
-        reader.stop();
-        QVERIFY(reader.isFinished());
+        reader->stop();
+        QVERIFY(reader->isFinished());
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -340,20 +344,16 @@ private slots:
     void silentTerminalGoesOfflineAndIsAskedAgain() {
         QUdpSocket terminal;
         QVERIFY(terminal.bind(QHostAddress::LocalHost, 0));
-        PullEnvironment environment = test::PullTerminal().environment(m_dir);
-        environment.access.commandPort = terminal.localPort();
+        PullEnvironment environment = environmentOf(terminal);
         HookLog log;
         PullTimings timings;
         timings.nextWaitMs = 40;
         timings.pauseMs = 5;
-        TUdpcThr reader(
-            environment, kPullMachine, QStringLiteral("127.0.0.1"), log.hooks(),
-            [&log](bool answered) { log.firstAnswers << answered; }, timings);
-        reader.start();
+        const auto reader = MakeReader(environment, log, timings);
+        reader->start();
         QVERIFY(terminal.waitForReadyRead(5000));
         const QNetworkDatagram first = terminal.receiveDatagram();
-        terminal.writeDatagram(R"({"CMD":"GetIoData","Result":"NoRecord"})", first.senderAddress(),
-                               quint16(first.senderPort()));
+        Answer(terminal, first, R"({"CMD":"GetIoData","Result":"NoRecord"})");
         QTRY_VERIFY_WITH_TIMEOUT(log.seen.contains(false), 10000);
         // The first turn handled the answer; the empty turns 3, 4 and 5 each asked again before
         // the terminal was reported offline.
@@ -366,8 +366,8 @@ private slots:
         }
         QVERIFY(requests >= 3);
         QCOMPARE(log.seen.first(), true);
-        QVERIFY(!reader.isFinished());
-        reader.stop();
+        QVERIFY(!reader->isFinished());
+        reader->stop();
     }
 
     void backgroundFirstRequestUnansweredEndsTheReader() {
@@ -378,12 +378,10 @@ private slots:
         HookLog log;
         PullTimings timings;
         timings.firstWaitMs = 300;
-        TUdpcThr reader(
-            m_terminal->environment(m_dir), kPullMachine, QStringLiteral("127.0.0.1"), log.hooks(),
-            [&log](bool answered) { log.firstAnswers << answered; }, timings);
-        reader.start();
+        const auto reader = MakeReader(m_terminal->environment(m_dir), log, timings);
+        reader->start();
         QTRY_COMPARE_WITH_TIMEOUT(log.firstAnswers, QList<bool>{false}, 10000);
-        QVERIFY(reader.wait(10000));
+        QVERIFY(reader->wait(10000));
         QCOMPARE(m_terminal->received(QStringLiteral("GetIoData")).size(), 1);
     }
 };
