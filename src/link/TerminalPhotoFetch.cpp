@@ -15,21 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "link/CurlFtp.h"
 #include "link/Message.h"
 #include "link/PhotoStamp.h"
 
 namespace station::link {
 
 namespace {
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t Discard(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
     auto* bytes = static_cast<QByteArray*>(target);
@@ -113,7 +105,7 @@ struct TerminalPhotoFetch::Curl {
 
 TerminalPhotoFetch::TerminalPhotoFetch(TerminalAccess access, QString photoRoot)
     : m_access(std::move(access)), m_photoRoot(std::move(photoRoot)), m_curl(new Curl) {
-    GlobalInit();
+    CurlGlobalInit();
 }
 
 TerminalPhotoFetch::~TerminalPhotoFetch() {
@@ -135,7 +127,7 @@ qint64 TerminalPhotoFetch::remoteSize(const QByteArray& url) {
     CURL* h = m_curl->handle;
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Discard);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlDiscard);
     const CURLcode done = m_curl->perform(m_abort);
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     if (done != CURLE_OK) {
@@ -187,18 +179,8 @@ FetchedPhotos TerminalPhotoFetch::download(const QString& address, const QString
         }
         m_curl->host = server;
         CURL* h = m_curl->handle;
-        curl_easy_setopt(h, CURLOPT_USERNAME, m_access.ftpUser.toUtf8().constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, m_access.ftpPassword.toUtf8().constData());
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 5L);
-        curl_easy_setopt(h, CURLOPT_FTP_RESPONSE_TIMEOUT, 10L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 10L);
-        curl_easy_setopt(h, CURLOPT_FTPPORT, nullptr);  // passive
-        curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);  // image (binary) mode
+        SetFtpBasics(h, m_access.ftpUser, m_access.ftpPassword, CurlFtpLimits{5, 10, 10});
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-        // Without a header callback a SIZE query writes its answer to standard output.
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Discard);
     }
 
     if (!get(server + UrlPath(img1), photos.first)) {

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <mutex>
 
+#include "link/CurlFtp.h"
 #include "usb/CloudPlatformStore.h"
 
 namespace station::usb {
@@ -39,15 +39,6 @@ QStringList RelativeSegments(const QString& img1) {
         }
     }
     return segments;
-}
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t Discard(char*, size_t size, size_t count, void*) {
-    return size * count;
 }
 
 size_t ReadFile(char* buffer, size_t size, size_t count, void* file) {
@@ -118,7 +109,7 @@ CloudUploadResult CloudUploadPhoto(const CloudPlatform& platform, const QString&
         return {Kind::NoPhoto, {}};
     }
 
-    GlobalInit();
+    link::CurlGlobalInit();
     Curl curl;
     if (!curl.get()) {
         return {Kind::Skipped, {}};
@@ -126,22 +117,11 @@ CloudUploadResult CloudUploadPhoto(const CloudPlatform& platform, const QString&
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url = UrlOf(platform, machine, RelativeSegments(img1));
-    const QByteArray user = platform.ftpUser.toUtf8();
-    const QByteArray password = platform.ftpPassword.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    link::SetFtpBasics(h, platform.ftpUser, platform.ftpPassword, link::CurlFtpLimits{10, 30, 30});
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(h, CURLOPT_FTP_RESPONSE_TIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
-    curl_easy_setopt(h, CURLOPT_FTPPORT, nullptr);  // passive
-    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);  // binary
     curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Discard);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Discard);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &link::CurlDiscard);
 
     // The size of the remote file; changing into the folder creates it when it is missing.
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
