@@ -13,6 +13,7 @@
 #include "devices/NetDeviceList.h"
 #include "link/CommandExchange.h"
 #include "link/Message.h"
+#include "support/LoopbackUdp.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDataDir.h"
 
@@ -31,16 +32,7 @@ public:
 // the given answer after the given delay.
 class PeerTerminal {
 public:
-    PeerTerminal() {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
+    PeerTerminal() { m_fd = test::BindLoopbackUdp(m_port); }
     ~PeerTerminal() {
         if (m_thread.joinable()) {
             m_thread.join();

@@ -60,14 +60,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    void startServe(QProcess& serve) {
-        serve.setStandardOutputFile(m_log);
-        serve.setProcessEnvironment(test::ProgramEnvironment());
-        serve.start(test::StationProgram(),
-                    {QStringLiteral("serve"), QStringLiteral("--data-dir"), m_dir->path()});
-        QVERIFY(serve.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("服务已开启！")), 15000);
-    }
+    void startServe(QProcess& serve) { QVERIFY(test::StartServe(serve, m_dir->path(), m_log)); }
 
     QString url(const QString& path) const {
         return QStringLiteral("ftp://127.0.0.1:%1/%2").arg(m_ftpPort).arg(path);

@@ -74,12 +74,8 @@ private:
     // per record would fill a pipe that nobody reads while the simulator runs.
     void startServe(QProcess& serve, const QProcessEnvironment& env = {}) {
         m_statusFile = m_dir->filePath(QStringLiteral("serve-%1.log").arg(++m_starts));
-        serve.setStandardOutputFile(m_statusFile);
-        serve.setProcessEnvironment(env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env);
-        serve.start(QStringLiteral(STATION_EXECUTABLE),
-                    {QStringLiteral("serve"), QStringLiteral("--data-dir"), m_dir->path()});
-        QVERIFY(serve.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(statusLines().contains("服务已开启！"), 15000);
+        QVERIFY(test::StartServe(serve, m_dir->path(), m_statusFile,
+                                 env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env));
     }
 
     QByteArray statusLines() const {

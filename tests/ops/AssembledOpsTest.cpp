@@ -18,9 +18,8 @@ class AssembledOpsTest : public QObject {
     Q_OBJECT
 private slots:
     void commandsOnTheNetworkPage() {
-        QTemporaryDir logs;
         TerminalSim sim;
-        QVERIFY(sim.start(logs.filePath(QStringLiteral("sim.log"))));
+        QVERIFY(sim.start());
         TempDataDir dir;
         {
             QFile ini(dir.filePath(QStringLiteral("tripstation.ini")));

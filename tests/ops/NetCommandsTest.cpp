@@ -63,11 +63,6 @@ struct Page {
 class NetCommandsTest : public QObject {
     Q_OBJECT
 
-private:
-    QTemporaryDir m_logs;
-    int m_logCount = 0;
-    QString nextLog() { return m_logs.filePath(QStringLiteral("sim%1.log").arg(++m_logCount)); }
-
 private slots:
     void controls() {
         OpsStation station;
@@ -104,7 +99,7 @@ private slots:
     // Each button and item runs its command on the selected terminal and tells the outcome.
     void clicksRunCommands() {
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog()));
+        QVERIFY(sim.start());
         OpsStation station;
         station.registerTerminal(sim.port);
         Page page(station);
@@ -169,7 +164,7 @@ private slots:
     // a second click starts nothing.
     void waitKeepsTheWindowAndAdmitsNoSecondCommand() {
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog(), {QStringLiteral("--answer-delay"), QStringLiteral("1500")}));
+        QVERIFY(sim.start({QStringLiteral("--answer-delay"), QStringLiteral("1500")}));
         OpsStation station;
         station.registerTerminal(sim.port);
         Page page(station);
@@ -227,7 +222,7 @@ private slots:
         QFETCH(int, cancelAt);
         QFETCH(QString, count);
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog(), simOptions));
+        QVERIFY(sim.start(simOptions));
         OpsStation station;
         station.registerTerminal(sim.port);
         for (int n = 1; n <= 5; ++n) {
@@ -336,7 +331,7 @@ private slots:
     // nothing; without a terminal the dialog is not shown.
     void rereadThroughTheDialog() {
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog()));
+        QVERIFY(sim.start());
         OpsStation station;
         station.registerTerminal(9);
         station.makeCommands(sim.port);

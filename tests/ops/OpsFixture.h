@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "link/Message.h"
 #include "ops/CardTransfer.h"
 #include "ops/TerminalCommands.h"
+#include "support/LoopbackUdp.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDataDir.h"
 
@@ -51,14 +53,18 @@ public:
             }
         }
     }
-    bool start(const QString& logPath, const QStringList& options = {}) {
-        m_log = logPath;
+    // Its log goes to a folder of its own.
+    bool start(const QStringList& options = {}) {
+        if (!m_folder.isValid()) {
+            return false;
+        }
+        m_log = m_folder.filePath(QStringLiteral("terminal.log"));
         m_process.start(
             QStringLiteral("/usr/bin/python3"),
             QStringList{QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim"),
                         QStringLiteral("terminal"), QStringLiteral("--port"), QStringLiteral("0"),
                         QStringLiteral("--machine"), kTerminal, QStringLiteral("--quiet"),
-                        QStringLiteral("--log"), logPath} +
+                        QStringLiteral("--log"), m_log} +
                 options);
         if (!m_process.waitForStarted(5000)) {
             return false;
@@ -101,6 +107,7 @@ private:
         return result;
     }
 
+    QTemporaryDir m_folder;
     QProcess m_process;
     QString m_log;
 };
@@ -112,14 +119,7 @@ public:
     using Script = std::function<std::optional<QByteArray>(int index, const QByteArray& got)>;
 
     explicit ScriptedPeer(Script script) : m_script(std::move(script)) {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        m_fd = BindLoopbackUdp(port);
         timeval timeout{0, 100000};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         m_thread = std::thread([this] { serve(); });

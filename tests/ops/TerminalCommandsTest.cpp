@@ -40,9 +40,7 @@ class TerminalCommandsTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_logs;
-    int m_logCount = 0;
-    QString nextLog() { return m_logs.filePath(QStringLiteral("sim%1.log").arg(++m_logCount)); }
+    QTemporaryDir m_files;
 
 private slots:
     void sendConfig_data() {
@@ -59,7 +57,7 @@ private slots:
         QFETCH(QString, class3Sent);
         QFETCH(QString, nightLine);
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog()));
+        QVERIFY(sim.start());
         OpsStation station;
         devices::DeviceRecord& device = station.registerTerminal(sim.port);
         const devices::DeviceRecord before = device;
@@ -97,7 +95,7 @@ private slots:
     void sendConfigFailures() {
         {  // No Config row for the selected terminal.
             TerminalSim sim;
-            QVERIFY(sim.start(nextLog()));
+            QVERIFY(sim.start());
             OpsStation station;
             station.registerTerminal(sim.port);
             station.net->MarkDeviceSeen(QStringLiteral("ZZ0000000001"), QStringLiteral("127.0.0.1"),
@@ -110,7 +108,7 @@ private slots:
         }
         {  // A FAIL answer: nothing is shown.
             TerminalSim sim;
-            QVERIFY(sim.start(nextLog(), {QStringLiteral("--fail"), QStringLiteral("SetMem")}));
+            QVERIFY(sim.start({QStringLiteral("--fail"), QStringLiteral("SetMem")}));
             OpsStation station;
             station.registerTerminal(sim.port);
             QCOMPARE(station.commands->sendConfig(), std::nullopt);
@@ -119,8 +117,7 @@ private slots:
         }
         {  // No answer: the exchange tells it, the command adds nothing.
             TerminalSim sim;
-            QVERIFY(
-                sim.start(nextLog(), {QStringLiteral("--no-answer-to"), QStringLiteral("SetMem")}));
+            QVERIFY(sim.start({QStringLiteral("--no-answer-to"), QStringLiteral("SetMem")}));
             OpsStation station;
             station.registerTerminal(sim.port);
             station.prompter.answer(mb::kIdOk);
@@ -176,7 +173,7 @@ private slots:
     // cards the terminal accepted.
     void sendCards() {
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog()));
+        QVERIFY(sim.start());
         OpsStation station;
         station.registerTerminal(sim.port);
         station.addCard(QStringLiteral("00000003"), QStringLiteral("京A00003"), true,
@@ -256,7 +253,7 @@ private slots:
 
     void sendCardsFromAnEmptyTable() {
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog()));
+        QVERIFY(sim.start());
         OpsStation station;
         station.registerTerminal(sim.port);
         QVERIFY(station.transfer->start());
@@ -269,7 +266,7 @@ private slots:
     // The state report from the simulator, and from a terminal that leaves keys out.
     void readState() {
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog()));
+        QVERIFY(sim.start());
         OpsStation station;
         station.registerTerminal(sim.port);
         const std::optional<Notice> notice = station.commands->readState();
@@ -314,7 +311,7 @@ private slots:
     // time; the answer's datetime is shown, silence is a failure.
     void syncTime() {
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog()));
+        QVERIFY(sim.start());
         OpsStation station;
         station.registerTerminal(9);  // the entry's port: not used
         station.makeCommands(sim.port);
@@ -378,7 +375,7 @@ private slots:
     // count is shown, a refusal and silence each have their text.
     void reread() {
         TerminalSim sim;
-        QVERIFY(sim.start(nextLog(), {QStringLiteral("--records"), writeRecords()}));
+        QVERIFY(sim.start({QStringLiteral("--records"), writeRecords()}));
         OpsStation station;
         station.registerTerminal(9);
         station.makeCommands(sim.port);
@@ -506,7 +503,7 @@ private slots:
 
 private:
     QString writeRecords() {
-        const QString path = m_logs.filePath(QStringLiteral("records%1.json").arg(m_logCount));
+        const QString path = m_files.filePath(QStringLiteral("records.json"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
             return QString();

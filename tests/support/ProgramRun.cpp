@@ -1,7 +1,9 @@
 #include "support/ProgramRun.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTest>
 
 namespace station::test {
 
@@ -45,6 +47,24 @@ ProgramResult RunProgram(const QStringList& arguments, const QProcessEnvironment
     result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     return result;
+}
+
+bool StartServe(QProcess& serve, const QString& dataFolder, const QString& outputPath,
+                const QProcessEnvironment& environment) {
+    serve.setStandardOutputFile(outputPath);
+    serve.setProcessEnvironment(environment);
+    serve.start(StationProgram(),
+                {QStringLiteral("serve"), QStringLiteral("--data-dir"), dataFolder});
+    if (!serve.waitForStarted()) {
+        return false;
+    }
+    const QByteArray on = QStringLiteral("服务已开启！").toUtf8();
+    return QTest::qWaitFor(
+        [&] {
+            QFile output(outputPath);
+            return output.open(QIODevice::ReadOnly) && output.readAll().contains(on);
+        },
+        15000);
 }
 
 quint16 FreePort() {

@@ -32,6 +32,11 @@ ProgramResult RunProgram(const QStringList& arguments,
                          const QProcessEnvironment& environment = ProgramEnvironment(),
                          const QString& program = StationProgram());
 
+// Starts `tripstation serve` on a data folder with its output going to the file `outputPath` (a
+// pipe that nobody reads would stop it once full); true once it says its servers are on.
+bool StartServe(QProcess& serve, const QString& dataFolder, const QString& outputPath,
+                const QProcessEnvironment& environment = ProgramEnvironment());
+
 // A loopback port that was free a moment ago.
 quint16 FreePort();
 
