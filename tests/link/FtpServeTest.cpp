@@ -43,14 +43,11 @@ private:
         m_dir = std::make_unique<test::TempDataDir>();
         m_serverPort = test::FreePort();
         m_ftpPort = test::FreePort();
-        QFile ini(m_dir->filePath(QStringLiteral("tripstation.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Net]\nServerPort=%1\nFtpPort=%2\nFtpUser=photo\n"
-                                 "FtpPassword=pw-secret-1\n")
-                      .arg(m_serverPort)
-                      .arg(m_ftpPort)
-                      .toUtf8());
-        ini.close();
+        QVERIFY(
+            m_dir->writeSettings(QStringLiteral("[Net]\nServerPort=%1\nFtpPort=%2\nFtpUser=photo\n"
+                                                "FtpPassword=pw-secret-1\n")
+                                     .arg(m_serverPort)
+                                     .arg(m_ftpPort)));
         test::OpenFreshStation(m_dir->databasePath());
         m_log = m_dir->filePath(QStringLiteral("serve.log"));
     }

@@ -178,6 +178,17 @@ inline QJsonObject PullRecord(const QString& card, const QString& plate, const Q
                        {QStringLiteral("TimesIdx"), 1},    {QStringLiteral("img1"), img1}};
 }
 
+// The simulator's options for a terminal that never answers a pull request.
+inline const QStringList kNoPullAnswer{QStringLiteral("--no-answer-to"),
+                                       QStringLiteral("GetIoData")};
+
+// Timings that give up on such a terminal soon.
+inline link::PullTimings ShortFirstWait() {
+    link::PullTimings timings;
+    timings.firstWaitMs = 300;
+    return timings;
+}
+
 // The folder of the terminal's photos of 31 January 2024.
 inline const QString kPullDay = QStringLiteral("/mnt/mmc/DCIM/20240131/");
 

@@ -222,10 +222,7 @@ private slots:
     }
 
     void foregroundTimeOutIsToldThenTheCount() {
-        PullTimings timings;
-        timings.firstWaitMs = 300;
-        selectRegisteredTerminal(
-            QJsonArray(), {QStringLiteral("--no-answer-to"), QStringLiteral("GetIoData")}, timings);
+        selectRegisteredTerminal(QJsonArray(), test::kNoPullAnswer, test::ShortFirstWait());
         m_prompter.answer(mb::kIdYes);
         m_prompter.answer(mb::kIdOk);
         m_prompter.answer(mb::kIdOk);
@@ -294,10 +291,7 @@ private slots:
     }
 
     void backgroundReaderWithoutFirstAnswerIsDiscarded() {
-        PullTimings timings;
-        timings.firstWaitMs = 300;
-        selectRegisteredTerminal(
-            QJsonArray(), {QStringLiteral("--no-answer-to"), QStringLiteral("GetIoData")}, timings);
+        selectRegisteredTerminal(QJsonArray(), test::kNoPullAnswer, test::ShortFirstWait());
         m_prompter.answer(mb::kIdNo);
         m_command->btCaptureClick();
         QCOMPARE(m_states, (QStringList{QStringLiteral("尝试连接"), QStringLiteral("读取超时")}));

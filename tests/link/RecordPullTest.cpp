@@ -236,13 +236,11 @@ private slots:
     }
 
     void foregroundTimesOutOnASilentTerminal() {
-        m_terminal->start(QJsonArray{},
-                          {QStringLiteral("--no-answer-to"), QStringLiteral("GetIoData")});
+        m_terminal->start(QJsonArray{}, test::kNoPullAnswer);
         if (QTest::currentTestFailed())
             return;
         HookLog log;
-        PullTimings timings;
-        timings.firstWaitMs = 300;
+        const PullTimings timings = test::ShortFirstWait();
         const PullResult result = RunForeground(m_terminal->environment(m_dir), log, timings);
         QVERIFY(result.timedOut);
         QCOMPARE(result.count, 0);
@@ -371,13 +369,11 @@ private slots:
     }
 
     void backgroundFirstRequestUnansweredEndsTheReader() {
-        m_terminal->start(QJsonArray{},
-                          {QStringLiteral("--no-answer-to"), QStringLiteral("GetIoData")});
+        m_terminal->start(QJsonArray{}, test::kNoPullAnswer);
         if (QTest::currentTestFailed())
             return;
         HookLog log;
-        PullTimings timings;
-        timings.firstWaitMs = 300;
+        const PullTimings timings = test::ShortFirstWait();
         const auto reader = MakeReader(m_terminal->environment(m_dir), log, timings);
         reader->start();
         QTRY_COMPARE_WITH_TIMEOUT(log.firstAnswers, QList<bool>{false}, 10000);

@@ -55,13 +55,9 @@ private:
     void prepareDataFolder(bool withTerminal) {
         m_dir = std::make_unique<test::TempDataDir>();
         m_port = test::FreePort();
-        QFile ini(m_dir->filePath(QStringLiteral("tripstation.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Net]\nServerPort=%1\nFtpPort=%2\n")
-                      .arg(m_port)
-                      .arg(test::FreePort())
-                      .toUtf8());
-        ini.close();
+        QVERIFY(m_dir->writeSettings(QStringLiteral("[Net]\nServerPort=%1\nFtpPort=%2\n")
+                                         .arg(m_port)
+                                         .arg(test::FreePort())));
         auto database = test::OpenFreshStation(m_dir->databasePath());
         if (withTerminal) {
             database->execute(

@@ -21,11 +21,7 @@ private slots:
         TerminalSim sim;
         QVERIFY(sim.start());
         TempDataDir dir;
-        {
-            QFile ini(dir.filePath(QStringLiteral("tripstation.ini")));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write(QStringLiteral("[Terminal]\nCommandPort=%1\n").arg(sim.port).toUtf8());
-        }
+        QVERIFY(dir.writeSettings(QStringLiteral("[Terminal]\nCommandPort=%1\n").arg(sim.port)));
         std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
         // The entry's own port is not where the clock goes.
         database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "

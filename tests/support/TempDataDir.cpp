@@ -1,6 +1,7 @@
 #include "support/TempDataDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include "db/StationSchema.h"
@@ -11,6 +12,12 @@ TempDataDir::TempDataDir() : m_dir(QDir::tempPath() + QStringLiteral("/tripstati
 
 QString TempDataDir::databasePath() const {
     return m_dir.filePath(QStringLiteral("tripstation.db"));
+}
+
+bool TempDataDir::writeSettings(const QString& text) const {
+    QFile ini(m_dir.filePath(QStringLiteral("tripstation.ini")));
+    const QByteArray bytes = text.toUtf8();
+    return ini.open(QIODevice::WriteOnly) && ini.write(bytes) == bytes.size();
 }
 
 std::unique_ptr<db::Database> OpenFreshStation(const QString& path) {

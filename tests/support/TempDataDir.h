@@ -18,6 +18,8 @@ public:
     QString path() const { return m_dir.path(); }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
     QString databasePath() const;
+    // Writes the folder's settings file (tripstation.ini); false when it cannot.
+    bool writeSettings(const QString& text) const;
 
 private:
     QTemporaryDir m_dir;
