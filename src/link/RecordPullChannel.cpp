@@ -65,16 +65,21 @@ bool RecordPullChannel::readable(int ms) {
 }
 
 std::optional<QByteArray> RecordPullChannel::wait(int ms) {
-    if (interrupted()) {
-        return std::nullopt;
+    const QDeadlineTimer deadline(qMax(ms, 0));
+    while (!interrupted()) {
+        if (!m_socket->hasPendingDatagrams() && !readable(int(deadline.remainingTime()))) {
+            return std::nullopt;
+        }
+        if (!m_socket->hasPendingDatagrams()) {
+            return std::nullopt;
+        }
+        const QNetworkDatagram datagram = m_socket->receiveDatagram(kMaxDatagramBytes);
+        // Only the terminal's own address answers; anything else could plant records on it.
+        if (datagram.senderAddress().isEqual(m_terminal, QHostAddress::ConvertV4MappedToIPv4)) {
+            return datagram.data();
+        }
     }
-    if (!m_socket->hasPendingDatagrams() && !readable(ms)) {
-        return std::nullopt;
-    }
-    if (!m_socket->hasPendingDatagrams()) {
-        return std::nullopt;
-    }
-    return m_socket->receiveDatagram(kMaxDatagramBytes).data();
+    return std::nullopt;
 }
 
 void RecordPullChannel::pause(int ms) {

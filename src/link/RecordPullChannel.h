@@ -8,10 +8,11 @@ class QUdpSocket;
 
 namespace station::link {
 
-// The UDP socket of one pull: datagrams to the terminal's command port, answers from anyone to
-// the socket's own port. Its waits are blocking (for a worker thread) and end at once when
-// another thread calls interrupt(); after that every wait answers at once. Create, use and
-// destroy it on one thread; only interrupt() and interrupted() may be called from others.
+// The UDP socket of one pull: datagrams to the terminal's command port, answers from the
+// terminal's address (any port) to the socket's own port; datagrams from elsewhere are dropped. Its
+// waits are blocking (for a worker thread) and end at once when another thread calls interrupt();
+// after that every wait answers at once. Create, use and destroy it on one thread; only interrupt()
+// and interrupted() may be called from others.
 class RecordPullChannel {
 public:
     static constexpr qint64 kMaxDatagramBytes = 8192;
@@ -24,7 +25,7 @@ public:
     bool isOpen() const;
     quint16 localPort() const;
     bool send(const QByteArray& bytes);
-    // The next datagram within `ms`, or nothing after the time or an interrupt.
+    // The terminal's next datagram within `ms`, or nothing after the time or an interrupt.
     std::optional<QByteArray> wait(int ms);
     // Sleeps `ms` unless interrupted.
     void pause(int ms);

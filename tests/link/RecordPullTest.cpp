@@ -12,6 +12,7 @@
 #include "link/IngestRepository.h"
 #include "link/Message.h"
 #include "link/PhotoStore.h"
+#include "link/RecordPullChannel.h"
 #include "link/RecordStore.h"
 #include "link/TUdpcThr.h"
 #include "support/TempDataDir.h"
@@ -233,6 +234,41 @@ private slots:
         QCOMPARE(storedRows(), 2);
         QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x.jpg"))));
+    }
+
+    // Only the terminal pulled from answers: a datagram from another address is dropped and the
+    // wait goes on, so nobody else can put records on this terminal.
+    void answersComeOnlyFromTheTerminalAddress_data() {
+        QTest::addColumn<bool>("terminalAnswers");
+        QTest::newRow("stranger, then the terminal") << true;
+        QTest::newRow("stranger only") << false;
+    }
+    void answersComeOnlyFromTheTerminalAddress() {
+        QFETCH(bool, terminalAnswers);
+        QUdpSocket terminal;
+        QVERIFY(terminal.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        QUdpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        RecordPullChannel channel(QHostAddress(QStringLiteral("127.0.0.1")), terminal.localPort());
+        QVERIFY(channel.isOpen());
+        QVERIFY(channel.send(PullRequest()));
+        QVERIFY(terminal.waitForReadyRead(2000));
+        const QNetworkDatagram request = terminal.receiveDatagram();
+        stranger.writeDatagram(
+            QByteArray("{\"CMD\":\"GetIoData\",\"Result\":\"OK\",\"From\":\"x\"}"),
+            QHostAddress(QStringLiteral("127.0.0.1")), quint16(request.senderPort()));
+        const QByteArray real("{\"CMD\":\"GetIoData\",\"Result\":\"NoRecord\"}");
+        if (terminalAnswers) {
+            QTest::qWait(50);
+            Answer(terminal, request, real);
+        }
+        const std::optional<QByteArray> answer = channel.wait(500);
+        if (terminalAnswers) {
+            QVERIFY(answer.has_value());
+            QCOMPARE(*answer, real);
+        } else {
+            QVERIFY(!answer.has_value());
+        }
     }
 
     void foregroundTimesOutOnASilentTerminal() {
