@@ -5,6 +5,8 @@ Runs the simulator (as a program, the way installers and tests use it) against a
 station defined in this file, and talks to its `terminal` and `cloud` modes with plain sockets.
 Everything stays on 127.0.0.1 with ports chosen by the system. The FTP tests need
 python3-pyftpdlib (the terminal's FTP side, and a stand-in for the station's upload server).
+The raw Ethernet tests (EtherTest) need root: they make their own network namespace and veth
+pair and remove them at the end; without root they are skipped.
 
     /usr/bin/python3 tools/terminal-sim/selftest.py        (-v for names)
 """
@@ -14,6 +16,7 @@ import ftplib
 import io
 import json
 import os
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -567,6 +570,7 @@ class TerminalModeTest(unittest.TestCase):
     ]
 
     def setUp(self):
+        self.proc = None
         self.tmp = tempfile.TemporaryDirectory()
         self.records_file = os.path.join(self.tmp.name, "records.json")
         with open(self.records_file, "w", encoding="utf-8") as f:
@@ -836,6 +840,7 @@ class FtpSideTest(unittest.TestCase):
         cls.sim = load_sim_module()
 
     def setUp(self):
+        self.proc = None
         self.tmp = tempfile.TemporaryDirectory()
         self.records_file = os.path.join(self.tmp.name, "records.json")
         with open(self.records_file, "w", encoding="utf-8") as f:
@@ -1038,6 +1043,186 @@ class FtpSideTest(unittest.TestCase):
             self.assertIn("550", s["error"])
         finally:
             server.stop()
+
+
+# --------------------------------------------------------------------------------------------
+# ether: raw Ethernet discovery frames across a veth pair into a network namespace
+# --------------------------------------------------------------------------------------------
+
+ETHER_TYPE = 0x9090
+
+
+def ether_request(src_mac, op, ip_text=b"", machine=b""):
+    """A station's 184-byte request, built here independently of the simulator."""
+    frame = bytearray(184)
+    frame[0:6] = b"\xff" * 6
+    frame[6:12] = src_mac
+    frame[12:16] = bytes([0x90, 0x90, op >> 8, op & 0xFF])
+    frame[16:16 + len(ip_text)] = ip_text
+    frame[32:32 + len(machine)] = machine
+    frame[60:66] = b"MARLO\0"
+    return bytes(frame)
+
+
+def expected_reply(dst_mac, src_mac, op, ip_text, machine=b""):
+    return (dst_mac + src_mac + bytes([0x90, 0x90, op >> 8, op & 0xFF])
+            + ip_text.ljust(16, b"\0") + machine.ljust(16, b"\0")
+            + bytes(12) + b"MARLO\0" + bytes(118))
+
+
+def ip_cmd(*args):
+    return subprocess.run(["ip"] + list(args), capture_output=True, text=True)
+
+
+class EtherTest(unittest.TestCase):
+    """`ether` runs in a namespace made here, on one end of a veth pair; the test sends on the
+    other end (169.254.x.x addresses; the machine's own interfaces are never used)."""
+
+    MACHINE = b"SIMETHER0001"
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("ether tests need root to make a network namespace and a veth pair")
+        tag = "%05d" % (os.getpid() % 100000)
+        cls.ns, cls.near, cls.far = "tssim" + tag, "tsa" + tag, "tsb" + tag
+        steps = [("netns", "add", cls.ns),
+                 ("link", "add", cls.near, "type", "veth", "peer", "name", cls.far, "netns", cls.ns),
+                 ("addr", "add", "169.254.77.1/24", "dev", cls.near),
+                 ("link", "set", cls.near, "up"),
+                 ("-n", cls.ns, "addr", "add", "169.254.77.2/24", "dev", cls.far),
+                 ("-n", cls.ns, "link", "set", cls.far, "up")]
+        for step in steps:
+            res = ip_cmd(*step)
+            if res.returncode != 0:
+                cls.tearDownClass()
+                raise unittest.SkipTest("cannot make the namespace (ip %s: %s)" % (" ".join(step), res.stderr.strip()))
+        cls.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETHER_TYPE))
+        cls.sock.bind((cls.near, ETHER_TYPE))
+        cls.mac = cls.sock.getsockname()[4]
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "sock", None):
+            cls.sock.close()
+        ip_cmd("link", "del", cls.near)    # takes its peer along
+        ip_cmd("netns", "del", cls.ns)
+
+    def start(self, *extra, ip="169.254.77.2"):
+        self.log = os.path.join(self.tmp.name, "ether-%d.log" % len(os.listdir(self.tmp.name)))
+        cmd = ["ip", "netns", "exec", self.ns, SIM, "ether", "--interface", self.far,
+               "--machine", self.MACHINE.decode(), "--ip", ip, "--log", self.log, "--quiet"] + list(extra)
+        if getattr(self, "proc", None):
+            self.stop(self.proc)   # one simulator on the wire at a time
+        proc = self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop, proc)
+        line = proc.stdout.readline().split()
+        self.assertEqual(line[:3], ["READY", "ether", self.far], proc.stderr.read() if not line else line)
+        return bytes.fromhex(line[3].replace(":", ""))
+
+    @staticmethod
+    def stop(proc):
+        if proc.returncode is not None:
+            return
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+
+    def setUp(self):
+        self.proc = None
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.drain()
+
+    def drain(self):
+        self.sock.setblocking(False)
+        try:
+            while True:
+                self.sock.recv(65535)
+        except BlockingIOError:
+            pass
+        finally:
+            self.sock.setblocking(True)
+
+    def exchange(self, frame, wait=2.0):
+        """Send one frame; the frames that come back within `wait` (at most one is expected)."""
+        self.sock.send(frame)
+        got, deadline = [], time.monotonic() + wait
+        while time.monotonic() < deadline:
+            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
+            try:
+                data, addr = self.sock.recvfrom(65535)
+            except socket.timeout:
+                break
+            if addr[2] == 4:   # our own send
+                continue
+            got.append(data)
+            deadline = min(deadline, time.monotonic() + 0.3)   # catch a second, unwanted reply
+        return got
+
+    def log_entries(self):
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def test_search_and_address_change_byte_for_byte(self):
+        sim_mac = self.start()
+        self.assertNotEqual(sim_mac, bytes(6))
+        search = ether_request(self.mac, 0x2811)
+        self.assertEqual(self.exchange(search),
+                         [expected_reply(self.mac, sim_mac, 0x2812, b"169.254.77.2", self.MACHINE)])
+        # another terminal's address change, other operation codes: no answer
+        self.assertEqual(self.exchange(ether_request(self.mac, 0x2813, b"169.254.77.9", b"SIMETHER0002"), 0.6), [])
+        self.assertEqual(self.exchange(ether_request(self.mac, 0x2812, b"169.254.77.9", self.MACHINE), 0.6), [])
+        # a frame from its own MAC is its own send: never answered, not even logged
+        self.assertEqual(self.exchange(ether_request(sim_mac, 0x2811), 0.6), [])
+        # its own address change is confirmed with the new address, which later replies carry
+        change = ether_request(self.mac, 0x2813, b"169.254.77.50", self.MACHINE + b"\0")
+        self.assertEqual(self.exchange(change), [expected_reply(self.mac, sim_mac, 0x2814, b"169.254.77.50")])
+        self.assertEqual(self.exchange(search),
+                         [expected_reply(self.mac, sim_mac, 0x2812, b"169.254.77.50", self.MACHINE)])
+        # a requester without a MAC is answered by broadcast
+        self.assertEqual(self.exchange(ether_request(bytes(6), 0x2811)),
+                         [expected_reply(b"\xff" * 6, sim_mac, 0x2812, b"169.254.77.50", self.MACHINE)])
+        entries = self.log_entries()
+        ins = [(e["op"], e.get("note")) for e in entries if e.get("dir") == "in"]
+        self.assertEqual(ins, [("0x2811", None), ("0x2813", "another terminal"), ("0x2812", "ignored"),
+                               ("0x2813", None), ("0x2811", None), ("0x2811", None)])
+        outs = [(e["what"], e["ip"], e["len"]) for e in entries if e.get("dir") == "out"]
+        self.assertEqual(outs, [("search reply", "169.254.77.2", 184), ("address-change reply", "169.254.77.50", 184),
+                                ("search reply", "169.254.77.50", 184), ("search reply", "169.254.77.50", 184)])
+
+    def test_misbehaving_replies(self):
+        sim_mac = self.start("--reply-machine", "ABCDEFGHIJKLMNOP", "--ip-after-change", "169.254.77.60")
+        search = ether_request(self.mac, 0x2811)
+        self.assertEqual(self.exchange(search),
+                         [expected_reply(self.mac, sim_mac, 0x2812, b"169.254.77.2", b"ABCDEFGHIJKLMNOP")])
+        # the address change is confirmed with the other address, matched on the real machine code
+        change = ether_request(self.mac, 0x2813, b"169.254.77.50", self.MACHINE)
+        self.assertEqual(self.exchange(change), [expected_reply(self.mac, sim_mac, 0x2814, b"169.254.77.60")])
+        sim_mac = self.start("--reply-machine", "MLX", "--short-reply", ip="169.254.77.3")
+        self.assertEqual(self.exchange(search),
+                         [expected_reply(self.mac, sim_mac, 0x2812, b"169.254.77.3", b"MLX")[:40]])
+
+    def test_clear_errors(self):
+        res = run_sim("ether", "--interface", "nosuchif0", "--machine", "SIMETHER0001", "--ip", "169.254.77.2")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("nosuchif0", res.stderr)
+        res = run_sim("ether", "--interface", self.near, "--machine", "SIMETHER0001", "--ip", "169.254.77.999")
+        self.assertEqual(res.returncode, 2)
+        res = run_sim("ether", "--interface", self.near, "--machine", "SIMETHER0001", "--ip", "169.254.77.2",
+                      "--reply-machine", "X" * 17)
+        self.assertEqual(res.returncode, 2)
+        if shutil.which("setpriv"):
+            res = subprocess.run(["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", SIM, "ether",
+                                  "--interface", self.near, "--machine", "SIMETHER0001", "--ip", "169.254.77.2"],
+                                 capture_output=True, text=True, timeout=30)
+            self.assertEqual(res.returncode, 1)
+            self.assertIn("cap_net_raw", res.stderr)
 
 
 if __name__ == "__main__":
