@@ -56,7 +56,7 @@ struct AdapterInfo {
 };
 
 struct CapturedFrame {
-    QByteArray bytes;        // the captured part of the frame
+    QByteArray bytes;        // the captured bytes (at most the snapshot length)
     quint32 wireLength = 0;  // the frame's length on the wire
 };
 
@@ -95,7 +95,7 @@ public:
     // Waits up to the read time-out for frames and returns those of one read.
     CaptureOutcome<ReceiveResult> ReceiveOnce();
 
-    // Ends a blocked or later receive at once; safe from any thread.
+    // Ends a blocked or later receive at once; safe from any thread while the adapter lives.
     void Stop();
 
 private:

@@ -109,6 +109,24 @@ private slots:
         QCOMPARE(lo->mac.size(), 6);
     }
 
+    void openFailsWithText_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no such adapter")
+            << QStringLiteral("tsnosuchdev0") << QStringLiteral("tsnosuchdev0");
+        QTest::newRow("not Ethernet")
+            << QStringLiteral("any") << QStringLiteral("not an Ethernet adapter");
+    }
+    void openFailsWithText() {
+        if (::geteuid() != 0)
+            QSKIP("without the right to capture every open fails alike");
+        QFETCH(QString, device);
+        QFETCH(QString, text);
+        const auto open = CaptureAdapter::Open(device);
+        QVERIFY(!open);
+        QVERIFY2(open.error().contains(text), qPrintable(open.error()));
+    }
+
     void withoutRightsOpenFailsWithReason() {
         if (::geteuid() != 0) {
             const auto open = CaptureAdapter::Open(QStringLiteral("lo"));
