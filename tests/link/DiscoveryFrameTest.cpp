@@ -263,6 +263,8 @@ private slots:
         QTest::newRow("negative wire length")
             << first + Header(6, -1, 20) + Zeros(2) + "second" + Zeros(2) + last << 1;
         QTest::newRow("header length below the header") << first + Header(0, 10, 0) + last << 1;
+        QTest::newRow("header length one short")
+            << first + Header(6, 6, 17) + "second" + Zeros(1) + last << 1;
         QTest::newRow("captured length past the run")
             << first + Header(100, 100, 20) + Zeros(2) + "short" << 1;
         QTest::newRow("huge captured length")
