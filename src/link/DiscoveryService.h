@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "link/CaptureAdapter.h"
+
+namespace station::link {
+
+class TReadEtherNet;
+
+// The discovery passes and address changes over raw Ethernet frames. Lives on the main thread
+// and owns every worker it starts; workers report back through queued connections only.
+class DiscoveryService : public QObject {
+    Q_OBJECT
+public:
+    explicit DiscoveryService(QObject* parent = nullptr,
+                              int readTimeoutMs = CaptureAdapter::kReadTimeoutMs);
+    ~DiscoveryService() override;
+
+    // Ends the previous pass, then starts one search worker per suitable adapter. Returns the
+    // log, one line per adapter (plus the reasons when nothing could be searched), for the
+    // caller to show while Ctrl is held.
+    QStringList StartDiscovery();
+
+    // Tells the terminal `machine` behind `adapterName` to take `newIp`. False, and no worker,
+    // when the adapter does not open or the request cannot be put into a frame.
+    bool StartAddressChange(const QString& adapterName, const QString& newIp,
+                            const QString& machine);
+
+    // Ends every worker at once (a blocked receive included) and discards it.
+    void StopDiscoveryThreads();
+
+    int workerCount() const { return int(m_workers.size()); }
+
+signals:
+    void deviceFound(const QString& machine, const QString& ip, const QString& adapterName);
+    void addressChanged(const QString& ip);
+    void status(const QString& text);
+
+private:
+    void startWorker(TReadEtherNet* worker);
+    void onReplyFound(const QString& machine, const QString& ip, const QString& adapterName);
+
+    int m_readTimeoutMs;
+    std::vector<TReadEtherNet*> m_workers;
+};
+
+}  // namespace station::link

@@ -1,0 +1,75 @@
+#include "link/TReadEtherNet.h"
+
+#include <chrono>
+
+namespace station::link {
+
+TReadEtherNet::TReadEtherNet(std::unique_ptr<CaptureAdapter> adapter, QString adapterName,
+                             MacAddress mac, QString newAddress, QString targetMachine)
+    : m_adapter(std::move(adapter)),
+      m_adapterName(std::move(adapterName)),
+      m_mac(mac),
+      m_newAddress(std::move(newAddress)),
+      m_targetMachine(std::move(targetMachine)) {}
+
+TReadEtherNet::~TReadEtherNet() {
+    stopCapture();
+    wait();
+}
+
+std::optional<QByteArray> TReadEtherNet::BuildFrame(const MacAddress& mac,
+                                                    const QString& newAddress,
+                                                    const QString& targetMachine) {
+    if (newAddress.isEmpty())
+        return BuildSearchRequest(mac);
+    return BuildAddressChangeRequest(mac, newAddress, targetMachine);
+}
+
+void TReadEtherNet::stopCapture() {
+    if (m_adapter)
+        m_adapter->Stop();
+}
+
+void TReadEtherNet::run() {
+    const auto frame = BuildFrame(m_mac, m_newAddress, m_targetMachine);
+    if (!frame || !m_adapter)
+        return;
+    m_frame = *frame;
+    m_adapter->Send(m_frame);
+    QThread::msleep(100);
+    emit status(QStringLiteral("发送查找指令等待回复消息..."));
+    const auto received = m_adapter->ReceiveOnce();
+    if (!received) {
+        emit status(QStringLiteral("查找设备错误: PacketRecievePacket failed"));
+        return;
+    }
+    if (received->stopped)
+        return;
+    // The frames of one read as a capture run, walked like any other run.
+    QByteArray run;
+    for (const auto& f : received->frames)
+        AppendCaptureRecord(run, f.bytes, std::int32_t(f.wireLength));
+    for (const QByteArray& bytes : WalkCaptureRun(run)) {
+        const auto reply = ParseDiscoveryFrame(bytes);
+        if (!reply)
+            continue;
+        switch (reply->operation) {
+            case DiscoveryOperation::Search:
+                emit status(QStringLiteral("正在查找设备...") + reply->marker);
+                break;
+            case DiscoveryOperation::SearchReply: {
+                const QString machine = reply->machineCode;
+                emit replyFound(machine, reply->ipText, m_adapterName);
+                emit status(QStringLiteral("收到来自") + machine + QStringLiteral("回复的消息！"));
+                break;
+            }
+            case DiscoveryOperation::AddressChangeReply:
+                emit addressReply(reply->ipText);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace station::link

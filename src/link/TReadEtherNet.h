@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <memory>
+
+#include "link/CaptureAdapter.h"
+#include "link/DiscoveryFrame.h"
+
+namespace station::link {
+
+// One discovery worker per opened adapter: sends one search (or address-change) frame, receives
+// once and reports what came back. Results leave the thread only through its signals, which
+// callers connect queued to an object on the main thread.
+class TReadEtherNet : public QThread {
+    Q_OBJECT
+public:
+    // An empty `newAddress` means a search; otherwise an address change for `targetMachine`.
+    TReadEtherNet(std::unique_ptr<CaptureAdapter> adapter, QString adapterName, MacAddress mac,
+                  QString newAddress = QString(), QString targetMachine = QString());
+    ~TReadEtherNet() override;
+
+    // The frame this worker sends, or nothing when the address change cannot be put into one.
+    static std::optional<QByteArray> BuildFrame(const MacAddress& mac, const QString& newAddress,
+                                                const QString& targetMachine);
+
+    // Ends a blocked receive at once; any thread.
+    void stopCapture();
+
+signals:
+    void replyFound(const QString& machine, const QString& ip, const QString& adapterName);
+    void addressReply(const QString& ip);
+    void status(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    std::unique_ptr<CaptureAdapter> m_adapter;
+    QString m_adapterName;
+    MacAddress m_mac{};
+    QString m_newAddress;
+    QString m_targetMachine;
+    QByteArray m_frame;
+};
+
+}  // namespace station::link

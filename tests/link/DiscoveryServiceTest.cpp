@@ -1,0 +1,273 @@
+// Discovery passes and address changes against the terminal simulator, over veth pairs between
+// two network namespaces the test makes and removes itself. The test's main thread joins the
+// station's namespace, so adapters are listed and opened there; the simulators run in the peer.
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "common/Clock.h"
+#include "devices/NetDeviceList.h"
+#include "link/DiscoveryService.h"
+
+using namespace station;
+using namespace station::link;
+
+namespace {
+
+const QString kSimulator = QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim");
+const QString kMachine = QStringLiteral("SIMETHER0001");
+
+bool Ip(const QStringList& args, QString* err = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral("ip"), args);
+    const bool ok =
+        p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok && err)
+        *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    return ok;
+}
+
+bool EnterNamespace(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return ok;
+}
+
+using Found = QList<QVariant>;
+
+}  // namespace
+
+class DiscoveryServiceTest : public QObject {
+    Q_OBJECT
+
+    QString stNs_;
+    QString simNs_;
+    QString s1_, s2_, p1_, p2_;
+    QString skip_;
+    int origNs_ = -1;
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> sim1_;
+    std::unique_ptr<QProcess> sim2_;
+
+    // Starts `ether` on a peer interface in the simulators' namespace; empty text = ready.
+    QString startSim(std::unique_ptr<QProcess>& sim, const QString& dev, const QString& ip,
+                     const QStringList& extra = {}) {
+        stopSim(sim);
+        sim = std::make_unique<QProcess>();
+        sim->setProcessChannelMode(QProcess::SeparateChannels);
+        QStringList args{QStringLiteral("netns"),
+                         QStringLiteral("exec"),
+                         simNs_,
+                         QStringLiteral("/usr/bin/python3"),
+                         kSimulator,
+                         QStringLiteral("ether"),
+                         QStringLiteral("--interface"),
+                         dev,
+                         QStringLiteral("--machine"),
+                         kMachine,
+                         QStringLiteral("--ip"),
+                         ip,
+                         QStringLiteral("--quiet"),
+                         QStringLiteral("--log"),
+                         dir_.filePath(dev + QStringLiteral(".log"))};
+        args << extra;
+        sim->start(QStringLiteral("ip"), args);
+        QByteArray out;
+        for (int i = 0; i < 100 && !out.contains("READY ether"); ++i) {
+            sim->waitForReadyRead(100);
+            out += sim->readAllStandardOutput();
+            if (sim->state() == QProcess::NotRunning)
+                break;
+        }
+        if (!out.contains("READY ether"))
+            return QStringLiteral("simulator not ready: ") +
+                   QString::fromLocal8Bit(sim->readAllStandardError());
+        return {};
+    }
+
+    static void stopSim(std::unique_ptr<QProcess>& sim) {
+        if (!sim)
+            return;
+        sim->terminate();
+        if (!sim->waitForFinished(5000))
+            sim->kill();
+        sim->waitForFinished(5000);
+        sim.reset();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        const QString id = QString::number(::getpid());
+        stNs_ = QStringLiteral("tsdst") + id;
+        simNs_ = QStringLiteral("tsdsm") + id;
+        s1_ = QStringLiteral("tsds1") + id;
+        s2_ = QStringLiteral("tsds2") + id;
+        p1_ = QStringLiteral("tsdp1") + id;
+        p2_ = QStringLiteral("tsdp2") + id;
+        if (::geteuid() != 0) {
+            skip_ = QStringLiteral("network namespaces and raw frames need root");
+            return;
+        }
+        QString err;
+        if (!Ip({QStringLiteral("netns"), QStringLiteral("add"), stNs_}, &err) ||
+            !Ip({QStringLiteral("netns"), QStringLiteral("add"), simNs_}, &err)) {
+            skip_ = QStringLiteral("cannot make a network namespace: ") + err;
+            return;
+        }
+        const QString n = QStringLiteral("-n");
+        const QStringList pairs[] = {{s1_, p1_, QStringLiteral("169.254.81.")},
+                                     {s2_, p2_, QStringLiteral("169.254.82.")}};
+        for (const QStringList& pr : pairs) {
+            QVERIFY2(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("add"), pr[0],
+                         QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+                         QStringLiteral("name"), pr[1], QStringLiteral("netns"), simNs_},
+                        &err),
+                     qPrintable(err));
+            QVERIFY(Ip({n, stNs_, QStringLiteral("addr"), QStringLiteral("add"),
+                        pr[2] + QStringLiteral("1/24"), QStringLiteral("dev"), pr[0]}));
+            QVERIFY(Ip({n, simNs_, QStringLiteral("addr"), QStringLiteral("add"),
+                        pr[2] + QStringLiteral("2/24"), QStringLiteral("dev"), pr[1]}));
+            QVERIFY(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("set"), pr[0],
+                        QStringLiteral("up")}));
+            QVERIFY(Ip({n, simNs_, QStringLiteral("link"), QStringLiteral("set"), pr[1],
+                        QStringLiteral("up")}));
+        }
+        origNs_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(origNs_ >= 0);
+        QVERIFY(EnterNamespace(QStringLiteral("/var/run/netns/") + stNs_));
+    }
+
+    void init() {
+        if (!skip_.isEmpty())
+            QSKIP(qPrintable(skip_));
+    }
+
+    void cleanupTestCase() {
+        stopSim(sim1_);
+        stopSim(sim2_);
+        if (origNs_ >= 0) {
+            ::setns(origNs_, CLONE_NEWNET);
+            ::close(origNs_);
+        }
+        if (::geteuid() == 0) {
+            Ip({QStringLiteral("netns"), QStringLiteral("del"), stNs_});
+            Ip({QStringLiteral("netns"), QStringLiteral("del"), simNs_});
+        }
+    }
+
+    void onePassFindsTheTerminal() {
+        QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
+        DiscoveryService service;
+        QSignalSpy found(&service, &DiscoveryService::deviceFound);
+        QSignalSpy status(&service, &DiscoveryService::status);
+        const QStringList log = service.StartDiscovery();
+        QVERIFY2(log.contains(QStringLiteral("搜索：Ethernet...")), qPrintable(log.join('\n')));
+        // The station namespace's loopback is listed and skipped with its address count.
+        QVERIFY2(log.contains(QStringLiteral("Loopback, r:0,h:-1")) ||
+                     log.contains(QStringLiteral("Loopback, r:1,h:0")),
+                 qPrintable(log.join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+        QCOMPARE(found[0], (Found{kMachine, QStringLiteral("169.254.81.2"), s1_}));
+        QVERIFY(status.contains(Found{
+            QString(QStringLiteral("收到来自") + kMachine + QStringLiteral("回复的消息！"))}));
+        QVERIFY(status.contains(Found{QStringLiteral("发送查找指令等待回复消息...")}));
+        QTest::qWait(300);
+        QCOMPARE(found.size(), 1);
+    }
+
+    void twoAdaptersLeaveOneRowWithTheLaterAdapter() {
+        QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
+        QCOMPARE(startSim(sim2_, p2_, QStringLiteral("169.254.81.2")), QString());
+        DiscoveryService service;
+        SystemClock clock;
+        devices::NetDeviceList list(clock);
+        connect(&service, &DiscoveryService::deviceFound, &list,
+                [&](const QString& m, const QString& ip, const QString& adapter) {
+                    if (auto* e = list.MarkDeviceSeen(m, ip, adapter))
+                        e->found = true;
+                });
+        QSignalSpy found(&service, &DiscoveryService::deviceFound);
+        service.StartDiscovery();
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 2, 5000);
+        QStringList adapters{found[0][2].toString(), found[1][2].toString()};
+        adapters.sort();
+        QCOMPARE(adapters, (QStringList{s1_, s2_}));
+        QCOMPARE(list.count(), 1);
+        const devices::THDInfo* e = list.find(kMachine);
+        QVERIFY(e);
+        QVERIFY(e->found);
+        QCOMPARE(e->ipAddr, QStringLiteral("169.254.81.2"));
+        QCOMPARE(e->adapterName, found[1][2].toString());
+        stopSim(sim2_);
+    }
+
+    void mlxReplyGivesNoDevice() {
+        QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2"),
+                          {QStringLiteral("--reply-machine"), QStringLiteral("MLX")}),
+                 QString());
+        DiscoveryService service;
+        QSignalSpy found(&service, &DiscoveryService::deviceFound);
+        QSignalSpy status(&service, &DiscoveryService::status);
+        service.StartDiscovery();
+        // The reply did arrive (the worker names it) ...
+        QTRY_VERIFY_WITH_TIMEOUT(status.contains(Found{QStringLiteral("收到来自MLX回复的消息！")}),
+                                 5000);
+        QTest::qWait(300);
+        // ... and lists nothing.
+        QCOMPARE(found.size(), 0);
+    }
+
+    void addressChangeReachesTheTerminal() {
+        QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
+        DiscoveryService service;
+        QSignalSpy changed(&service, &DiscoveryService::addressChanged);
+        QVERIFY(!service.StartAddressChange(QStringLiteral("tsnosuchdev0"),
+                                            QStringLiteral("169.254.81.9"), kMachine));
+        QCOMPARE(service.workerCount(), 0);
+        QVERIFY(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
+        QCOMPARE(changed[0][0].toString(), QStringLiteral("169.254.81.9"));
+        // Later searches carry the new address.
+        QSignalSpy found(&service, &DiscoveryService::deviceFound);
+        service.StartDiscovery();
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+        QCOMPARE(found[0][1].toString(), QStringLiteral("169.254.81.9"));
+    }
+
+    void secondPassEndsTheFirstAtOnce() {
+        // No terminal answers, and a long read time-out: only the stop ends the receives.
+        stopSim(sim1_);
+        stopSim(sim2_);
+        DiscoveryService service(nullptr, 20000);
+        service.StartDiscovery();
+        QCOMPARE(service.workerCount(), 2);
+        QTest::qWait(300);
+        const auto t0 = std::chrono::steady_clock::now();
+        service.StartDiscovery();
+        const auto took = std::chrono::steady_clock::now() - t0;
+        QVERIFY2(took < std::chrono::seconds(5),
+                 qPrintable(QString::number(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+        QCOMPARE(service.workerCount(), 2);
+        const auto d0 = std::chrono::steady_clock::now();
+        service.StopDiscoveryThreads();
+        QVERIFY(std::chrono::steady_clock::now() - d0 < std::chrono::seconds(5));
+        QCOMPARE(service.workerCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(DiscoveryServiceTest)
+#include "DiscoveryServiceTest.moc"
