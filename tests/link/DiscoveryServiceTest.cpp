@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,6 +156,12 @@ private slots:
             QSKIP(qPrintable(skip_));
     }
 
+    // Each case starts the simulators it needs.
+    void cleanup() {
+        stopSim(sim1_);
+        stopSim(sim2_);
+    }
+
     void cleanupTestCase() {
         stopSim(sim1_);
         stopSim(sim2_);
@@ -211,7 +218,6 @@ private slots:
         QVERIFY(e->found);
         QCOMPARE(e->ipAddr, QStringLiteral("169.254.81.2"));
         QCOMPARE(e->adapterName, found[1][2].toString());
-        stopSim(sim2_);
     }
 
     void mlxReplyGivesNoDevice() {
@@ -249,8 +255,6 @@ private slots:
 
     void secondPassEndsTheFirstAtOnce() {
         // No terminal answers, and a long read time-out: only the stop ends the receives.
-        stopSim(sim1_);
-        stopSim(sim2_);
         DiscoveryService service(nullptr, 20000);
         service.StartDiscovery();
         QCOMPARE(service.workerCount(), 2);
@@ -266,6 +270,48 @@ private slots:
         service.StopDiscoveryThreads();
         QVERIFY(std::chrono::steady_clock::now() - d0 < std::chrono::seconds(5));
         QCOMPARE(service.workerCount(), 0);
+    }
+
+    void withoutRightsSaysSoWithTheReason() {
+        // A child drops to an unprivileged user in the station's namespace and reports the
+        // status texts and the log of one pass.
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            DiscoveryService service;
+            QStringList texts;
+            QObject::connect(&service, &DiscoveryService::status,
+                             [&](const QString& t) { texts << t; });
+            const QStringList log = service.StartDiscovery();
+            const QByteArray out =
+                (texts.join('\n') + QStringLiteral("\n--\n") + log.join('\n') +
+                 QStringLiteral("\nworkers=") + QString::number(service.workerCount()))
+                    .toUtf8();
+            [[maybe_unused]] auto w = ::write(fds[1], out.constData(), size_t(out.size()));
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        QByteArray out;
+        char buf[1024];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            out.append(buf, n);
+        ::close(fds[0]);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        QVERIFY(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        const QString text = QString::fromUtf8(out);
+        const QStringList parts = text.split(QStringLiteral("\n--\n"));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY2(parts[0].split('\n').contains(QStringLiteral("系统中没有发现网口！")),
+                 qPrintable(text));
+        QVERIFY2(parts[1].contains(QStringLiteral("Ethernet, 打开失败！")), qPrintable(text));
+        QVERIFY2(parts[1].contains(QStringLiteral("cap_net_raw")), qPrintable(text));
+        QVERIFY2(parts[1].endsWith(QStringLiteral("workers=0")), qPrintable(text));
     }
 };
 
