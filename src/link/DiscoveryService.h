@@ -37,6 +37,7 @@ public:
     int workerCount() const { return int(m_workers.size()); }
 
 signals:
+    // Search replies naming a terminal to list (never "MLX" or a blank code).
     void deviceFound(const QString& machine, const QString& ip, const QString& adapterName);
     void addressChanged(const QString& ip);
     void status(const QString& text);
