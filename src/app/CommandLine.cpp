@@ -9,17 +9,19 @@ namespace station {
 
 namespace {
 
-enum class Command { None, Serve, Report, ImportDisk };
+enum class Command { None, Serve, Report, ImportDisk, Discover };
 
 const QString kDataDir = QStringLiteral("data-dir");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
 const QString kFromExport = QStringLiteral("from-export");
 const QString kCloud = QStringLiteral("cloud");
+const QString kTimeout = QStringLiteral("timeout");
+constexpr int kMaxDiscoverTimeoutMs = 60000;
 
 QString ProgramUsage() {
     return QStringLiteral(
-        "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER]");
+        "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER | discover]");
 }
 
 QString ServeUsage() {
@@ -29,6 +31,10 @@ QString ServeUsage() {
 QString ImportDiskUsage() {
     return QStringLiteral(
         "Usage: tripstation import-disk FOLDER [--from-export | --cloud] [--data-dir DIR]");
+}
+
+QString DiscoverUsage() {
+    return QStringLiteral("Usage: tripstation discover [--timeout MS]");
 }
 
 QString ReportUsage() {
@@ -72,6 +78,9 @@ void SetUp(QCommandLineParser& parser, Command command) {
             parser.addPositionalArgument(
                 QStringLiteral("import-disk"),
                 QStringLiteral("import the records and photos of a USB disk or a copy of one"));
+            parser.addPositionalArgument(
+                QStringLiteral("discover"),
+                QStringLiteral("list the terminals that answer on the local network adapters"));
             break;
         case Command::Serve:
             parser.setApplicationDescription(QStringLiteral(
@@ -103,6 +112,19 @@ void SetUp(QCommandLineParser& parser, Command command) {
             parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                          QStringLiteral("the disk's mount point or a copy of it"));
             break;
+        case Command::Discover:
+            parser.setApplicationDescription(QStringLiteral(
+                "Searches every suitable network adapter once for terminals (raw Ethernet\n"
+                "frames; needs root or cap_net_raw) and prints one line per terminal and\n"
+                "adapter: machine code, IP address and adapter, separated by tabs, sorted by\n"
+                "machine code. Status lines go to standard error with a time stamp. Needs no\n"
+                "data folder or database; --data-dir is accepted and ignored. Exit status 0\n"
+                "also when no terminal answers; 1 when no adapter could be searched."));
+            parser.addOption(QCommandLineOption(
+                kTimeout,
+                QStringLiteral("wait MS milliseconds for replies, 1 to 60000 (default 1000)"),
+                QStringLiteral("MS")));
+            break;
     }
 }
 
@@ -113,6 +135,7 @@ QString UsageOf(Command command) {
     const QString usage = command == Command::Serve        ? ServeUsage()
                           : command == Command::Report     ? ReportUsage()
                           : command == Command::ImportDisk ? ImportDiskUsage()
+                          : command == Command::Discover   ? DiscoverUsage()
                                                            : ProgramUsage();
     return usage + QLatin1Char('\n') + parser.helpText().section(QLatin1Char('\n'), 1);
 }
@@ -181,6 +204,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             command = Command::Report;
         } else if (words.first() == QLatin1String("import-disk")) {
             command = Command::ImportDisk;
+        } else if (words.first() == QLatin1String("discover")) {
+            command = Command::Discover;
         } else {
             return Refused(QString(), QStringLiteral("unknown command: %1").arg(words.first()));
         }
@@ -225,6 +250,30 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 QStringLiteral("unknown argument: %1").arg(parser.positionalArguments().first()));
         }
         result.action = CommandLine::Action::Serve;
+        return result;
+    }
+    if (command == Command::Discover) {
+        if (!parser.positionalArguments().isEmpty()) {
+            return Refused(
+                name,
+                QStringLiteral("unknown argument: %1").arg(parser.positionalArguments().first()));
+        }
+        const QStringList values = parser.values(kTimeout);
+        if (values.size() > 1) {
+            return Refused(name, QStringLiteral("--timeout is given twice"));
+        }
+        if (!values.isEmpty()) {
+            bool ok = false;
+            const int ms = values.first().toInt(&ok);
+            if (!ok || ms < 1 || ms > kMaxDiscoverTimeoutMs) {
+                return Refused(name, QStringLiteral("--timeout: \"%1\" is not a number of "
+                                                    "milliseconds from 1 to %2")
+                                         .arg(values.first())
+                                         .arg(kMaxDiscoverTimeoutMs));
+            }
+            result.discoverTimeoutMs = ms;
+        }
+        result.action = CommandLine::Action::Discover;
         return result;
     }
     if (command == Command::ImportDisk) {

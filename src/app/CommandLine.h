@@ -10,11 +10,21 @@ namespace station {
 // What the program was asked to do. The global options (--data-dir) stand before or after the
 // command word; --help after a command asks for that command's usage.
 struct CommandLine {
-    enum class Action { RunWindow, Serve, Report, ImportDisk, ShowHelp, ShowVersion, Invalid };
+    enum class Action {
+        RunWindow,
+        Serve,
+        Report,
+        ImportDisk,
+        Discover,
+        ShowHelp,
+        ShowVersion,
+        Invalid
+    };
     Action action = Action::RunWindow;
     QString dataDir;
     reports::ReportRequest report;  // for Report
     DiskImportRequest diskImport;   // for ImportDisk
+    int discoverTimeoutMs = 1000;   // for Discover: how long replies are awaited
     QString help;                   // for ShowHelp: the usage asked for
     QString error;                  // for Invalid: "tripstation[ command]: what is wrong"
 };

@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ConsoleStation.h"
+#include "app/DiscoverCommand.h"
 #include "app/ImportDiskCommand.h"
 #include "app/LoginGate.h"
 #include "app/ScreenCheck.h"
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Serve: {
             QCoreApplication application(argc, argv);
             return RunServe(commandLine.dataDir);
+        }
+        case CommandLine::Action::Discover: {
+            // Needs neither the data folder nor the database: --data-dir is ignored.
+            QCoreApplication application(argc, argv);
+            return RunDiscover(commandLine.discoverTimeoutMs);
         }
         case CommandLine::Action::ImportDisk: {
             // Photos are stamped with text, which needs a GUI application; no display is needed.

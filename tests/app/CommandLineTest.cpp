@@ -16,6 +16,8 @@ private slots:
     void helpOfEachCommand_data();
     void helpOfEachCommand();
     void reportRequest();
+    void discoverTimeout_data();
+    void discoverTimeout();
     void refusalsSayWhatIsWrong_data();
     void refusalsSayWhatIsWrong();
 };
@@ -109,6 +111,15 @@ void CommandLineTest::parse_data() {
     QTest::newRow("import-disk, export file to the cloud")
         << QStringList{"import-disk", "/media/u", "--from-export", "--cloud"} << invalid << "";
     QTest::newRow("import-disk --help") << QStringList{"import-disk", "--help"} << help << "";
+
+    const int discover = int(CommandLine::Action::Discover);
+    QTest::newRow("discover") << QStringList{"discover"} << discover << "";
+    QTest::newRow("discover, folder before")
+        << QStringList{"--data-dir", "/srv/a", "discover"} << discover << "/srv/a";
+    QTest::newRow("discover, folder after")
+        << QStringList{"discover", "--timeout", "5", "--data-dir=/srv/a"} << discover << "/srv/a";
+    QTest::newRow("discover --help") << QStringList{"discover", "--help"} << help << "";
+    QTest::newRow("discover, stray word") << QStringList{"discover", "eth0"} << invalid << "";
 }
 
 void CommandLineTest::parse() {
@@ -122,7 +133,8 @@ void CommandLineTest::parse() {
     if (result.action == CommandLine::Action::RunWindow ||
         result.action == CommandLine::Action::Serve ||
         result.action == CommandLine::Action::Report ||
-        result.action == CommandLine::Action::ImportDisk) {
+        result.action == CommandLine::Action::ImportDisk ||
+        result.action == CommandLine::Action::Discover) {
         QCOMPARE(result.dataDir, dataDir);
     }
     if (result.action == CommandLine::Action::ImportDisk) {
@@ -157,10 +169,16 @@ void CommandLineTest::helpOfEachCommand_data() {
     const QStringList reportOptions{"--from", "--to", "--out", "--device", "--plate"};
     QTest::newRow("program") << QStringList{"--help"}
                              << "Usage: tripstation [--data-dir DIR] [serve | report ... | "
-                                "import-disk FOLDER]"
-                             << QStringList{"--data-dir", "--version", "serve", "report",
-                                            "import-disk"}
-                             << QStringList{"--from", "--from-export"};
+                                "import-disk FOLDER | discover]"
+                             << QStringList{"--data-dir", "--version",   "serve",
+                                            "report",     "import-disk", "discover"}
+                             << QStringList{"--from", "--from-export", "--timeout"};
+    QTest::newRow("discover") << QStringList{"discover", "--help"}
+                              << "Usage: tripstation discover [--timeout MS]"
+                              << QStringList{"--timeout",     "1 to 60000", "default 1000",
+                                             "--data-dir",    "ignored",    "cap_net_raw",
+                                             "standard error"}
+                              << reportOptions + QStringList{"--from-export", "--version"};
     QTest::newRow("import-disk")
         << QStringList{"import-disk", "--help"}
         << "Usage: tripstation import-disk FOLDER [--from-export | --cloud] [--data-dir DIR]"
@@ -231,6 +249,37 @@ void CommandLineTest::reportRequest() {
     QCOMPARE(int(line.report.output), int(reports::ReportRequest::Output::Xls));
 }
 
+// How long `discover` waits: 1000 ms unless given, and only 1 to 60000 ms.
+void CommandLineTest::discoverTimeout_data() {
+    QTest::addColumn<QStringList>("arguments");  // after "discover"
+    QTest::addColumn<int>("timeoutMs");          // 0: refused
+
+    QTest::newRow("default") << QStringList{} << 1000;
+    QTest::newRow("lowest") << QStringList{"--timeout", "1"} << 1;
+    QTest::newRow("=form") << QStringList{"--timeout=2500"} << 2500;
+    QTest::newRow("highest") << QStringList{"--timeout", "60000"} << 60000;
+    QTest::newRow("zero") << QStringList{"--timeout", "0"} << 0;
+    QTest::newRow("negative") << QStringList{"--timeout=-5"} << 0;
+    QTest::newRow("too long") << QStringList{"--timeout", "60001"} << 0;
+    QTest::newRow("not a number") << QStringList{"--timeout", "1s"} << 0;
+    QTest::newRow("empty") << QStringList{"--timeout="} << 0;
+    QTest::newRow("twice") << QStringList{"--timeout", "5", "--timeout", "6"} << 0;
+}
+
+void CommandLineTest::discoverTimeout() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, timeoutMs);
+    const CommandLine result = ParseCommandLine(QStringList{"tripstation", "discover"} + arguments);
+    if (timeoutMs == 0) {
+        QCOMPARE(int(result.action), int(CommandLine::Action::Invalid));
+        QVERIFY2(result.error.startsWith(QStringLiteral("tripstation discover: --timeout")),
+                 qPrintable(result.error));
+    } else {
+        QCOMPARE(int(result.action), int(CommandLine::Action::Discover));
+        QCOMPARE(result.discoverTimeoutMs, timeoutMs);
+    }
+}
+
 void CommandLineTest::refusalsSayWhatIsWrong_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");  // the whole text
@@ -258,6 +307,13 @@ void CommandLineTest::refusalsSayWhatIsWrong_data() {
                                                           "--to",   "2024-05-01 19:00:00",
                                                           "--out"}
                                            << "tripstation report: --out needs a value";
+    QTest::newRow("discover, timeout out of range")
+        << QStringList{"discover", "--timeout", "0"}
+        << "tripstation discover: --timeout: \"0\" is not a number of milliseconds from 1 to "
+           "60000";
+    QTest::newRow("discover, timeout twice")
+        << QStringList{"discover", "--timeout=5", "--timeout=6"}
+        << "tripstation discover: --timeout is given twice";
     QTest::newRow("report, bad time")
         << QStringList{"report", "summary",
                        "--from", "2024-05-01 25:00:00",

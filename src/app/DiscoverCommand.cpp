@@ -1,0 +1,61 @@
+#include "app/DiscoverCommand.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "app/UnixSignalWatcher.h"
+#include "common/Clock.h"
+#include "link/DiscoveryService.h"
+
+namespace station {
+
+namespace {
+
+void PrintLine(FILE* stream, const QString& text) {
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int RunDiscover(int timeoutMs) {
+    UnixSignalWatcher signalWatcher;  // an early stop still prints what was found
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,
+                     [] { QCoreApplication::quit(); });
+    SystemClock clock;
+    link::DiscoveryService service;
+    QObject::connect(&service, &link::DiscoveryService::status, [&clock](const QString& text) {
+        PrintLine(stderr, clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text);
+    });
+    // One entry per terminal and adapter; a later reply through the same adapter wins.
+    std::map<std::pair<QString, QString>, QString> found;
+    QObject::connect(
+        &service, &link::DiscoveryService::deviceFound,
+        [&found](const QString& machine, const QString& ip, const QString& adapterName) {
+            found[{machine, adapterName}] = ip;
+        });
+
+    const QStringList log = service.StartDiscovery();
+    if (service.workerCount() == 0) {
+        PrintLine(stderr, QStringLiteral("tripstation discover: 系统中没有发现网口！"));
+        for (const QString& line : log) {
+            PrintLine(stderr, QStringLiteral("  ") + line);
+        }
+        return 1;
+    }
+    QTimer::singleShot(timeoutMs, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    service.StopDiscoveryThreads();
+    // Replies the workers queued before they ended.
+    QCoreApplication::sendPostedEvents();
+
+    for (const auto& [key, ip] : found) {
+        PrintLine(stdout, key.first + QLatin1Char('\t') + ip + QLatin1Char('\t') + key.second);
+    }
+    return 0;
+}
+
+}  // namespace station

@@ -1,0 +1,173 @@
+// `tripstation discover` as the real program inside a network namespace the test makes, with the
+// terminal simulator answering through a veth pair from a second namespace.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "support/ProgramRun.h"
+
+using namespace station::test;
+
+namespace {
+
+const QString kSimulator = QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim");
+const QString kMachine = QStringLiteral("SIMETHER0002");
+const QString kSimIp = QStringLiteral("169.254.93.2");
+
+bool Ip(const QStringList& args, QString* err = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral("ip"), args);
+    const bool ok =
+        p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok && err)
+        *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    return ok;
+}
+
+}  // namespace
+
+class DiscoverCommandTest : public QObject {
+    Q_OBJECT
+
+    QString stNs_, simNs_, st_, peer_;
+    QString skip_;
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> sim_;
+
+    // The program in the station's namespace, optionally as another user first.
+    ProgramResult discover(const QStringList& arguments, const QStringList& asUser = {}) {
+        return RunProgram(QStringList{QStringLiteral("netns"), QStringLiteral("exec"), stNs_} +
+                              asUser + QStringList{StationProgram(), QStringLiteral("discover")} +
+                              arguments,
+                          ProgramEnvironment(), QStringLiteral("ip"));
+    }
+
+    QString startSim() {
+        sim_ = std::make_unique<QProcess>();
+        sim_->start(QStringLiteral("ip"),
+                    {QStringLiteral("netns"), QStringLiteral("exec"), simNs_,
+                     QStringLiteral("/usr/bin/python3"), kSimulator, QStringLiteral("ether"),
+                     QStringLiteral("--interface"), peer_, QStringLiteral("--machine"), kMachine,
+                     QStringLiteral("--ip"), kSimIp, QStringLiteral("--quiet"),
+                     QStringLiteral("--log"), dir_.filePath(QStringLiteral("sim.log"))});
+        QByteArray out;
+        for (int i = 0; i < 100 && !out.contains("READY ether"); ++i) {
+            sim_->waitForReadyRead(100);
+            out += sim_->readAllStandardOutput();
+            if (sim_->state() == QProcess::NotRunning)
+                break;
+        }
+        return out.contains("READY ether")
+                   ? QString()
+                   : QStringLiteral("simulator not ready: ") +
+                         QString::fromLocal8Bit(sim_->readAllStandardError());
+    }
+
+    void stopSim() {
+        if (!sim_)
+            return;
+        sim_->terminate();
+        if (!sim_->waitForFinished(5000))
+            sim_->kill();
+        sim_->waitForFinished(5000);
+        sim_.reset();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        const QString id = QString::number(::getpid());
+        stNs_ = QStringLiteral("tsdcst") + id;
+        simNs_ = QStringLiteral("tsdcsm") + id;
+        st_ = QStringLiteral("tsdcs") + id;
+        peer_ = QStringLiteral("tsdcp") + id;
+        if (::geteuid() != 0) {
+            skip_ = QStringLiteral("network namespaces, raw frames and setpriv need root");
+            return;
+        }
+        QString err;
+        if (!Ip({QStringLiteral("netns"), QStringLiteral("add"), stNs_}, &err) ||
+            !Ip({QStringLiteral("netns"), QStringLiteral("add"), simNs_}, &err)) {
+            skip_ = QStringLiteral("cannot make a network namespace: ") + err;
+            return;
+        }
+        const QString n = QStringLiteral("-n");
+        QVERIFY2(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("add"), st_,
+                     QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+                     QStringLiteral("name"), peer_, QStringLiteral("netns"), simNs_},
+                    &err),
+                 qPrintable(err));
+        QVERIFY(Ip({n, stNs_, QStringLiteral("addr"), QStringLiteral("add"),
+                    QStringLiteral("169.254.93.1/24"), QStringLiteral("dev"), st_}));
+        QVERIFY(Ip({n, simNs_, QStringLiteral("addr"), QStringLiteral("add"),
+                    kSimIp + QStringLiteral("/24"), QStringLiteral("dev"), peer_}));
+        QVERIFY(Ip(
+            {n, stNs_, QStringLiteral("link"), QStringLiteral("set"), st_, QStringLiteral("up")}));
+        QVERIFY(Ip({n, simNs_, QStringLiteral("link"), QStringLiteral("set"), peer_,
+                    QStringLiteral("up")}));
+    }
+
+    void init() {
+        if (!skip_.isEmpty())
+            QSKIP(qPrintable(skip_));
+    }
+
+    void cleanup() { stopSim(); }
+
+    void cleanupTestCase() {
+        stopSim();
+        if (::geteuid() == 0) {
+            Ip({QStringLiteral("netns"), QStringLiteral("del"), stNs_});
+            Ip({QStringLiteral("netns"), QStringLiteral("del"), simNs_});
+        }
+    }
+
+    // The answering terminal is printed once, with its address and the adapter it answered on.
+    void printsTheAnsweringTerminal() {
+        QCOMPARE(startSim(), QString());
+        const ProgramResult run = discover({QStringLiteral("--timeout"), QStringLiteral("1500")});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out, kMachine + QLatin1Char('\t') + kSimIp + QLatin1Char('\t') + st_ +
+                              QLatin1Char('\n'));
+        // The pass's status texts, time-stamped, on standard error.
+        const QRegularExpression stamped(
+            QStringLiteral(
+                "(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 收到来自%1回复的消息！\\n")
+                .arg(kMachine));
+        QVERIFY2(stamped.match(run.err).hasMatch(), qPrintable(run.err));
+    }
+
+    // Nobody answering is no failure: nothing printed, status 0, after the time asked for.
+    void nothingFoundIsNoFailure() {
+        QElapsedTimer timer;
+        timer.start();
+        const ProgramResult run = discover({QStringLiteral("--timeout=700")});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QString());
+        QVERIFY2(timer.elapsed() >= 700, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(run.err.contains(QStringLiteral("发送查找指令等待回复消息...")),
+                 qPrintable(run.err));
+    }
+
+    // Without the right to capture, the station says so and why, and ends with status 1.
+    void withoutRightsSaysSo() {
+        QCOMPARE(startSim(), QString());
+        const ProgramResult run =
+            discover({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                          QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.contains(QStringLiteral("系统中没有发现网口！")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("no right to capture on ") + st_),
+                 qPrintable(run.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(DiscoverCommandTest)
+#include "DiscoverCommandTest.moc"
