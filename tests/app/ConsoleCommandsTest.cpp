@@ -197,7 +197,14 @@ private slots:
         QTest::newRow("report --version") << QStringList{"report", "--version"} << 0 << version;
         QTest::newRow("--help")
             << QStringList{"--help"} << 0
-            << "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER]\n";
+            << "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER | "
+               "discover]\n";
+        QTest::newRow("discover --help") << QStringList{"discover", "--help"} << 0
+                                         << "Usage: tripstation discover [--timeout MS]\n";
+        QTest::newRow("discover, timeout out of range")
+            << QStringList{"discover", "--timeout", "60001"} << 1
+            << "tripstation discover: --timeout: \"60001\" is not a number of milliseconds from "
+               "1 to 60000\n";
         QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 1
                                         << "tripstation: unknown option: --no-such-option\n";
         QTest::newRow("serve, unknown option")
