@@ -35,14 +35,16 @@ bool Ip(const QStringList& args, QString* err = nullptr) {
 class DiscoverCommandTest : public QObject {
     Q_OBJECT
 
-    QString stNs_, simNs_, st_, peer_;
+    QString stNs_, simNs_, emptyNs_, st_, peer_;
     QString skip_;
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> sim_;
 
     // The program in the station's namespace, optionally as another user first.
-    ProgramResult discover(const QStringList& arguments, const QStringList& asUser = {}) {
-        return RunProgram(QStringList{QStringLiteral("netns"), QStringLiteral("exec"), stNs_} +
+    ProgramResult discover(const QStringList& arguments, const QStringList& asUser = {},
+                           const QString& ns = {}) {
+        return RunProgram(QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
+                                      ns.isEmpty() ? stNs_ : ns} +
                               asUser + QStringList{StationProgram(), QStringLiteral("discover")} +
                               arguments,
                           ProgramEnvironment(), QStringLiteral("ip"));
@@ -85,6 +87,7 @@ private slots:
         const QString id = QString::number(::getpid());
         stNs_ = QStringLiteral("tsdcst") + id;
         simNs_ = QStringLiteral("tsdcsm") + id;
+        emptyNs_ = QStringLiteral("tsdcem") + id;
         st_ = QStringLiteral("tsdcs") + id;
         peer_ = QStringLiteral("tsdcp") + id;
         if (::geteuid() != 0) {
@@ -93,7 +96,8 @@ private slots:
         }
         QString err;
         if (!Ip({QStringLiteral("netns"), QStringLiteral("add"), stNs_}, &err) ||
-            !Ip({QStringLiteral("netns"), QStringLiteral("add"), simNs_}, &err)) {
+            !Ip({QStringLiteral("netns"), QStringLiteral("add"), simNs_}, &err) ||
+            !Ip({QStringLiteral("netns"), QStringLiteral("add"), emptyNs_}, &err)) {
             skip_ = QStringLiteral("cannot make a network namespace: ") + err;
             return;
         }
@@ -125,6 +129,7 @@ private slots:
         if (::geteuid() == 0) {
             Ip({QStringLiteral("netns"), QStringLiteral("del"), stNs_});
             Ip({QStringLiteral("netns"), QStringLiteral("del"), simNs_});
+            Ip({QStringLiteral("netns"), QStringLiteral("del"), emptyNs_});
         }
     }
 
@@ -153,6 +158,16 @@ private slots:
         QVERIFY2(timer.elapsed() >= 700, qPrintable(QString::number(timer.elapsed())));
         QVERIFY2(run.err.contains(QStringLiteral("发送查找指令等待回复消息...")),
                  qPrintable(run.err));
+    }
+
+    // Only the loopback: nothing to search, said with the pass's log, status 1 at once.
+    void noSearchableAdapterSaysSo() {
+        const ProgramResult run = discover({QStringLiteral("--timeout=60000")}, {}, emptyNs_);
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.contains(QStringLiteral("tripstation discover: 系统中没有发现网口！")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Loopback, r:")), qPrintable(run.err));
     }
 
     // Without the right to capture, the station says so and why, and ends with status 1.
