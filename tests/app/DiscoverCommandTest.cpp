@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 #include "support/ProgramRun.h"
 
@@ -35,10 +36,10 @@ bool Ip(const QStringList& args, QString* err = nullptr) {
 class DiscoverCommandTest : public QObject {
     Q_OBJECT
 
-    QString stNs_, simNs_, emptyNs_, st_, peer_;
+    QString stNs_, simNs_, emptyNs_, st_, peer_, st2_, peer2_;
     QString skip_;
     QTemporaryDir dir_;
-    std::unique_ptr<QProcess> sim_;
+    std::vector<std::unique_ptr<QProcess>> sims_;
 
     // The program in the station's namespace, optionally as another user first.
     ProgramResult discover(const QStringList& arguments, const QStringList& asUser = {},
@@ -50,35 +51,37 @@ class DiscoverCommandTest : public QObject {
                           ProgramEnvironment(), QStringLiteral("ip"));
     }
 
-    QString startSim() {
-        sim_ = std::make_unique<QProcess>();
-        sim_->start(QStringLiteral("ip"),
-                    {QStringLiteral("netns"), QStringLiteral("exec"), simNs_,
-                     QStringLiteral("/usr/bin/python3"), kSimulator, QStringLiteral("ether"),
-                     QStringLiteral("--interface"), peer_, QStringLiteral("--machine"), kMachine,
-                     QStringLiteral("--ip"), kSimIp, QStringLiteral("--quiet"),
-                     QStringLiteral("--log"), dir_.filePath(QStringLiteral("sim.log"))});
+    // A simulated terminal answering on `peer` of the simulators' namespace; empty text = ready.
+    QString startSim(const QString& peer, const QString& machine, const QString& ip) {
+        sims_.push_back(std::make_unique<QProcess>());
+        QProcess* sim = sims_.back().get();
+        sim->start(QStringLiteral("ip"),
+                   {QStringLiteral("netns"), QStringLiteral("exec"), simNs_,
+                    QStringLiteral("/usr/bin/python3"), kSimulator, QStringLiteral("ether"),
+                    QStringLiteral("--interface"), peer, QStringLiteral("--machine"), machine,
+                    QStringLiteral("--ip"), ip, QStringLiteral("--quiet"), QStringLiteral("--log"),
+                    dir_.filePath(QStringLiteral("sim%1.log").arg(sims_.size()))});
         QByteArray out;
         for (int i = 0; i < 100 && !out.contains("READY ether"); ++i) {
-            sim_->waitForReadyRead(100);
-            out += sim_->readAllStandardOutput();
-            if (sim_->state() == QProcess::NotRunning)
+            sim->waitForReadyRead(100);
+            out += sim->readAllStandardOutput();
+            if (sim->state() == QProcess::NotRunning)
                 break;
         }
         return out.contains("READY ether")
                    ? QString()
                    : QStringLiteral("simulator not ready: ") +
-                         QString::fromLocal8Bit(sim_->readAllStandardError());
+                         QString::fromLocal8Bit(sim->readAllStandardError());
     }
 
-    void stopSim() {
-        if (!sim_)
-            return;
-        sim_->terminate();
-        if (!sim_->waitForFinished(5000))
-            sim_->kill();
-        sim_->waitForFinished(5000);
-        sim_.reset();
+    void stopSims() {
+        for (auto& sim : sims_) {
+            sim->terminate();
+            if (!sim->waitForFinished(5000))
+                sim->kill();
+            sim->waitForFinished(5000);
+        }
+        sims_.clear();
     }
 
 private slots:
@@ -90,6 +93,8 @@ private slots:
         emptyNs_ = QStringLiteral("tsdcem") + id;
         st_ = QStringLiteral("tsdcs") + id;
         peer_ = QStringLiteral("tsdcp") + id;
+        st2_ = QStringLiteral("tsdct") + id;
+        peer2_ = QStringLiteral("tsdcq") + id;
         if (::geteuid() != 0) {
             skip_ = QStringLiteral("network namespaces, raw frames and setpriv need root");
             return;
@@ -102,19 +107,23 @@ private slots:
             return;
         }
         const QString n = QStringLiteral("-n");
-        QVERIFY2(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("add"), st_,
-                     QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
-                     QStringLiteral("name"), peer_, QStringLiteral("netns"), simNs_},
-                    &err),
-                 qPrintable(err));
-        QVERIFY(Ip({n, stNs_, QStringLiteral("addr"), QStringLiteral("add"),
-                    QStringLiteral("169.254.93.1/24"), QStringLiteral("dev"), st_}));
-        QVERIFY(Ip({n, simNs_, QStringLiteral("addr"), QStringLiteral("add"),
-                    kSimIp + QStringLiteral("/24"), QStringLiteral("dev"), peer_}));
-        QVERIFY(Ip(
-            {n, stNs_, QStringLiteral("link"), QStringLiteral("set"), st_, QStringLiteral("up")}));
-        QVERIFY(Ip({n, simNs_, QStringLiteral("link"), QStringLiteral("set"), peer_,
-                    QStringLiteral("up")}));
+        const QStringList pairs[] = {{st_, peer_, QStringLiteral("169.254.93.")},
+                                     {st2_, peer2_, QStringLiteral("169.254.94.")}};
+        for (const QStringList& pr : pairs) {
+            QVERIFY2(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("add"), pr[0],
+                         QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+                         QStringLiteral("name"), pr[1], QStringLiteral("netns"), simNs_},
+                        &err),
+                     qPrintable(err));
+            QVERIFY(Ip({n, stNs_, QStringLiteral("addr"), QStringLiteral("add"),
+                        pr[2] + QStringLiteral("1/24"), QStringLiteral("dev"), pr[0]}));
+            QVERIFY(Ip({n, simNs_, QStringLiteral("addr"), QStringLiteral("add"),
+                        pr[2] + QStringLiteral("2/24"), QStringLiteral("dev"), pr[1]}));
+            QVERIFY(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("set"), pr[0],
+                        QStringLiteral("up")}));
+            QVERIFY(Ip({n, simNs_, QStringLiteral("link"), QStringLiteral("set"), pr[1],
+                        QStringLiteral("up")}));
+        }
     }
 
     void init() {
@@ -122,10 +131,10 @@ private slots:
             QSKIP(qPrintable(skip_));
     }
 
-    void cleanup() { stopSim(); }
+    void cleanup() { stopSims(); }
 
     void cleanupTestCase() {
-        stopSim();
+        stopSims();
         if (::geteuid() == 0) {
             Ip({QStringLiteral("netns"), QStringLiteral("del"), stNs_});
             Ip({QStringLiteral("netns"), QStringLiteral("del"), simNs_});
@@ -135,7 +144,7 @@ private slots:
 
     // The answering terminal is printed once, with its address and the adapter it answered on.
     void printsTheAnsweringTerminal() {
-        QCOMPARE(startSim(), QString());
+        QCOMPARE(startSim(peer_, kMachine, kSimIp), QString());
         const ProgramResult run = discover({QStringLiteral("--timeout"), QStringLiteral("1500")});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QCOMPARE(run.out, kMachine + QLatin1Char('\t') + kSimIp + QLatin1Char('\t') + st_ +
@@ -146,6 +155,21 @@ private slots:
                 "(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 收到来自%1回复的消息！\\n")
                 .arg(kMachine));
         QVERIFY2(stamped.match(run.err).hasMatch(), qPrintable(run.err));
+    }
+
+    // Several terminals on two adapters: each once per adapter it answered on, sorted by machine
+    // code, then adapter.
+    void linesSortedByMachineThenAdapter() {
+        QCOMPARE(startSim(peer_, kMachine, kSimIp), QString());
+        QCOMPARE(startSim(peer2_, QStringLiteral("SIMETHER0001"), QStringLiteral("169.254.94.7")),
+                 QString());
+        QCOMPARE(startSim(peer2_, kMachine, QStringLiteral("169.254.94.8")), QString());
+        const ProgramResult run = discover({QStringLiteral("--timeout=1500")});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out.split(QLatin1Char('\n')),
+                 (QStringList{QStringLiteral("SIMETHER0001\t169.254.94.7\t") + st2_,
+                              kMachine + QLatin1Char('\t') + kSimIp + QLatin1Char('\t') + st_,
+                              kMachine + QStringLiteral("\t169.254.94.8\t") + st2_, QString()}));
     }
 
     // Nobody answering is no failure: nothing printed, status 0, after the time asked for.
@@ -172,7 +196,7 @@ private slots:
 
     // Without the right to capture, the station says so and why, and ends with status 1.
     void withoutRightsSaysSo() {
-        QCOMPARE(startSim(), QString());
+        QCOMPARE(startSim(peer_, kMachine, kSimIp), QString());
         const ProgramResult run =
             discover({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                           QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
