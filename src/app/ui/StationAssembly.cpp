@@ -17,15 +17,18 @@
 #include "common/Prompter.h"
 #include "common/SettingsFile.h"
 #include "common/StatusLine.h"
+#include "common/ui/Skin.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "devices/ConfigEditor.h"
 #include "devices/ConfigListModel.h"
 #include "devices/ConfigRepository.h"
 #include "devices/NetDeviceList.h"
+#include "devices/THDInfo.h"
 #include "devices/ui/ConfigPage.h"
 #include "devices/ui/NetPage.h"
 #include "link/CommandExchange.h"
+#include "link/DiscoveryService.h"
 #include "link/IngestRepository.h"
 #include "link/LinkService.h"
 #include "link/NewCardHandler.h"
@@ -33,6 +36,7 @@
 #include "link/StationBridge.h"
 #include "link/ui/RecordPullCommand.h"
 #include "ops/CardTransfer.h"
+#include "ops/DiscoveryAddressSender.h"
 #include "ops/TerminalCommands.h"
 #include "ops/ui/NetCommands.h"
 #include "reports/RecordsRepository.h"
@@ -104,6 +108,8 @@ struct StationAssembly::Parts {
     std::unique_ptr<usb::DiskImportRunner> diskImports;
     std::unique_ptr<usb::UsbSession> usbSession;
     usb::UDisks2Formatter formatter;
+    link::DiscoveryService* discovery = nullptr;
+    std::unique_ptr<ops::DiscoveryAddressSender> addressSender;
     std::unique_ptr<ops::TerminalCommands> terminalCommands;
     std::unique_ptr<ops::CardTransfer> cardTransfer;
     std::unique_ptr<link::ui::RecordPullCommand> recordPull;
@@ -116,11 +122,14 @@ StationAssembly::StationAssembly(const Context& context, QObject* parent)
     buildReports();
     buildLink();
     buildUsb();
+    buildDiscovery();
     buildOps();
     buildRecordPull();
 }
 
 StationAssembly::~StationAssembly() {
+    // The discovery workers end before the list their replies would reach.
+    m_parts->discovery->StopDiscoveryThreads();
     // A disk import is asked to stop and waited for before its connection's file goes.
     m_parts->usbSession.reset();
     // The servers' thread ends before the list and the cards it reports to.
@@ -286,13 +295,56 @@ void StationAssembly::buildUsb() {
 
 void StationAssembly::buildOps() {
     Parts& p = *m_parts;
-    // The address-change frame has no sender yet: addresses are recorded locally only.
-    p.terminalCommands = std::make_unique<ops::TerminalCommands>(
-        ops::TerminalCommands::Services{*p.commands, *p.netList, *p.configs, p.clock,
-                                        m_context.settings.terminalAccess().commandPort, nullptr});
+    p.addressSender = std::make_unique<ops::DiscoveryAddressSender>(*p.discovery);
+    p.terminalCommands = std::make_unique<ops::TerminalCommands>(ops::TerminalCommands::Services{
+        *p.commands, *p.netList, *p.configs, p.clock,
+        m_context.settings.terminalAccess().commandPort, p.addressSender.get()});
     p.cardTransfer = std::make_unique<ops::CardTransfer>(*p.commands, *p.cardRepository);
     new ops::ui::NetCommands(*p.netPage, *p.terminalCommands, *p.cardTransfer, m_context.prompter,
                              p.clock);
+}
+
+void StationAssembly::buildDiscovery() {
+    Parts& p = *m_parts;
+    p.discovery = new link::DiscoveryService(this);
+    p.discovery->setObjectName(QStringLiteral("discovery"));
+    connect(p.discovery, &link::DiscoveryService::status, &m_context.status,
+            &StatusLine::ShowStatus);
+    connect(p.discovery, &link::DiscoveryService::deviceFound, this,
+            &StationAssembly::WMDeviceFound);
+    connect(p.discovery, &link::DiscoveryService::addressChanged, this,
+            &StationAssembly::WMAddressChanged);
+
+    // Drawn by the skin alone; the tip and the accessible name stand in for a caption.
+    auto* button = new QPushButton;
+    button->setObjectName(QStringLiteral("btEtherNet"));
+    station::ui::SetSkinElement(button, QStringLiteral("btn.find.ethernet"));
+    button->setToolTip(QStringLiteral("查找设备"));
+    button->setAccessibleName(QStringLiteral("查找设备"));
+    p.netPage->addButton(button);
+    connect(button, &QPushButton::clicked, this, &StationAssembly::btEtherNetClick);
+
+    // After the entries and the servers; a worker blocked in its receive is not waited for.
+    m_context.window.closeSequence().add(QStringLiteral("discovery"),
+                                         [this] { m_parts->discovery->StopDiscoveryThreads(); });
+}
+
+void StationAssembly::btEtherNetClick() {
+    const QStringList log = m_parts->discovery->StartDiscovery();
+    if (m_parts->keys.ctrlHeld()) {
+        MessageBoxAuto(m_context.prompter, log.join(QLatin1Char('\n')));
+    }
+}
+
+void StationAssembly::WMDeviceFound(const QString& machine, const QString& ip,
+                                    const QString& adapterName) {
+    if (devices::THDInfo* entry = m_parts->netList->MarkDeviceSeen(machine, ip, adapterName)) {
+        entry->found = true;
+    }
+}
+
+void StationAssembly::WMAddressChanged(const QString& ip) {
+    MessageBoxAuto(m_context.prompter, QStringLiteral("IP地址修改成功！") + ip);
 }
 
 void StationAssembly::buildRecordPull() {

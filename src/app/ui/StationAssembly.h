@@ -43,6 +43,7 @@ private:
     void buildLink();
     void buildReports();
     void buildUsb();
+    void buildDiscovery();
     void buildOps();
     void buildRecordPull();
     void btnNewRecClick();
@@ -50,6 +51,9 @@ private:
     void onNewCard(const QString& messageText);
     void muServerModeClick(bool checked);
     void refreshNetworkList();
+    void btEtherNetClick();
+    void WMDeviceFound(const QString& machine, const QString& ip, const QString& adapterName);
+    void WMAddressChanged(const QString& ip);
 
     Context m_context;
     std::unique_ptr<Parts> m_parts;
