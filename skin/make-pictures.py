@@ -59,6 +59,18 @@ def polygon(points):
     return inside
 
 
+def ring(cx, cy, radius, width):
+    def inside(x, y):
+        return abs(((x - cx) ** 2 + (y - cy) ** 2) ** 0.5 - radius) <= width / 2.0
+    return inside
+
+
+def union(*shapes):
+    def inside(x, y):
+        return any(shape(x, y) for shape in shapes)
+    return inside
+
+
 def render(width, height, shape, rgb):
     rows = []
     for y in range(height):
@@ -77,6 +89,9 @@ PICTURES = {
     # Combo box chevrons: normal and disabled.
     "arrow-down.png": (12, 8, stroke([(2.2, 2.2), (6.0, 5.8), (9.8, 2.2)], 1.6), (0x5A, 0x68, 0x78)),
     "arrow-down-disabled.png": (12, 8, stroke([(2.2, 2.2), (6.0, 5.8), (9.8, 2.2)], 1.6), (0xB4, 0xBC, 0xC7)),
+    # Magnifier on the accent-filled search button of the network page.
+    "find.png": (18, 18, union(ring(7.5, 7.5, 5.0, 2.0), stroke([(11.3, 11.3), (16.0, 16.0)], 2.6)),
+                 (255, 255, 255)),
     # Header sort indicators, accent coloured.
     "sort-up.png": (10, 6, polygon([(1, 5.5), (5, 0.8), (9, 5.5)]), (0x2F, 0x6F, 0xB2)),
     "sort-down.png": (10, 6, polygon([(1, 0.5), (5, 5.2), (9, 0.5)]), (0x2F, 0x6F, 0xB2)),
