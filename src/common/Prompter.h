@@ -44,6 +44,9 @@ public:
     // "Excel 8.0(*.xls)"; the chosen one is written to `selectedFilter`. Empty when cancelled.
     virtual QString askSaveFileName(const QString& caption, const QStringList& filters,
                                     QString* selectedFilter) = 0;
+    // An open-file dialog for an existing file, `filters` as for askSaveFileName (the first one
+    // chosen at first). Empty when cancelled.
+    virtual QString askOpenFileName(const QString& caption, const QStringList& filters) = 0;
     // A one-line input box, empty at first unless `initial` says otherwise; nothing when
     // cancelled.
     virtual std::optional<QString> askText(const QString& caption, const QString& prompt,

@@ -1,14 +1,20 @@
-// The small dialogs: the password prompt and the colour choice, driven by their own controls.
+// The small dialogs: the password prompt, the colour choice and the open-file dialog, driven by
+// their own controls.
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/ui/LoginDialog.h"
 #include "app/ui/SelectColorDialog.h"
+#include "app/ui/WidgetPrompter.h"
 
 using namespace station;
 
@@ -22,6 +28,7 @@ private slots:
     void colourSwatches();
     void colourChosen_data();
     void colourChosen();
+    void openDialogMatchesEveryPatternOfAFilter();
 };
 
 void DialogsTest::loginLayout() {
@@ -133,3 +140,35 @@ void DialogsTest::colourChosen() {
 
 QTEST_MAIN(DialogsTest)
 #include "DialogsTest.moc"
+
+// A filter lists its patterns with ";" as the station writes them; the dialog still matches each
+// one, and the chosen file comes back.
+void DialogsTest::openDialogMatchesEveryPatternOfAFilter() {
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("cards.cmd"));
+    QStringList patterns;
+    QString title;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            return;
+        }
+        title = dialog->windowTitle();
+        if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+            patterns = model->nameFilters();
+        }
+        dialog->selectFile(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QFile file(chosen);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    ui::WidgetPrompter prompter;
+    const QString answer = prompter.askOpenFileName(
+        QStringLiteral("导入数据"),
+        {QStringLiteral("All Files(*.db;*.mdb;*.cmd)"), QStringLiteral("Import CMD file(*.cmd)")});
+    QCOMPARE(title, QStringLiteral("导入数据"));
+    QCOMPARE(patterns, (QStringList{QStringLiteral("*.db"), QStringLiteral("*.mdb"),
+                                    QStringLiteral("*.cmd")}));
+    QCOMPARE(answer, chosen);
+}

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -135,6 +136,7 @@ private slots:
     void installedPageTakesThePlace();
     void pageInstalledBeforeShowIsShownAtStart();
     void menuItems();
+    void busyWindow();
     void titleBackground();
     void colourDialogChangesTitle();
     void pageTabsReadOnEveryTitleColour();
@@ -325,6 +327,37 @@ void MainWindowTest::menuItems() {
     window.addMenuAction(extra);
     QCOMPARE(describe(), (QStringList{QStringLiteral("设置密码(&P)"), QStringLiteral("导出(&E)"),
                                       QStringLiteral("-"), QStringLiteral("关于(&A)")}));
+    // A leading item goes above all.
+    window.addLeadingMenuAction(new QAction(QStringLiteral("导入(&I)"), menu));
+    QCOMPARE(describe(), (QStringList{QStringLiteral("导入(&I)"), QStringLiteral("设置密码(&P)"),
+                                      QStringLiteral("导出(&E)"), QStringLiteral("-"),
+                                      QStringLiteral("关于(&A)")}));
+}
+
+// Busy: the pages and the menu button take no input, the page buttons still switch; the
+// status line's bar stays hidden until work shows it, and sits inside the line.
+void MainWindowTest::busyWindow() {
+    Station station;
+    MainWindow& window = *station.window;
+    QVERIFY(station.showAndWait());
+    QProgressBar* bar = window.statusProgress();
+    QVERIFY(bar);
+    QVERIFY(bar->isHidden());
+    QCOMPARE(bar->parentWidget(), ui::FindSubItem(&window, QStringLiteral("statusbar.main")));
+    auto* menuButton = qobject_cast<QPushButton*>(station.child("btMenu"));
+    auto* cardPage = station.child("gbCardInfo");
+    auto* cardButton = qobject_cast<QRadioButton*>(station.child("rbCardInfo"));
+
+    window.setBusy(true);
+    QVERIFY(!menuButton->isEnabled());
+    QVERIFY(!station.child("gbConfig")->isEnabled());
+    ClickButton(cardButton);
+    QCOMPARE(station.visiblePages(), QStringList{QStringLiteral("gbCardInfo")});
+    QVERIFY(!cardPage->isEnabled());
+
+    window.setBusy(false);
+    QVERIFY(menuButton->isEnabled());
+    QVERIFY(cardPage->isEnabled());
 }
 
 void MainWindowTest::titleBackground() {

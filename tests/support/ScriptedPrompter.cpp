@@ -39,6 +39,16 @@ QString ScriptedPrompter::askSaveFileName(const QString& caption, const QStringL
     return answer.first;
 }
 
+QString ScriptedPrompter::askOpenFileName(const QString& caption, const QStringList& filters) {
+    m_asked.append(Asked{caption, filters.join(QStringLiteral(";;")), 0, false});
+    if (m_openAnswers.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected open dialog: ") + caption), __FILE__,
+                     __LINE__);
+        return {};
+    }
+    return m_openAnswers.takeFirst();
+}
+
 std::optional<QString> ScriptedPrompter::askText(const QString& caption, const QString& prompt,
                                                  const QString& initial) {
     m_asked.append(Asked{caption, prompt, 0, false});
@@ -62,6 +72,7 @@ QStringList ScriptedPrompter::texts() const {
 void ScriptedPrompter::clear() {
     m_answers.clear();
     m_saveAnswers.clear();
+    m_openAnswers.clear();
     m_textAnswers.clear();
     m_asked.clear();
 }

@@ -28,6 +28,9 @@ public:
         m_saveAnswers.append(qMakePair(path, filter));
     }
 
+    // Queues the answer of the next open dialog: a path (empty: cancelled).
+    void answerOpenFile(const QString& path) { m_openAnswers.append(path); }
+
     // Queues the answer of the next input box (nothing: cancelled).
     void answerText(const std::optional<QString>& text) { m_textAnswers.append(text); }
 
@@ -35,6 +38,8 @@ public:
     void showError(const QString& text) override;
     QString askSaveFileName(const QString& caption, const QStringList& filters,
                             QString* selectedFilter) override;
+    // Recorded with the filters joined by ";;" as its text.
+    QString askOpenFileName(const QString& caption, const QStringList& filters) override;
     std::optional<QString> askText(const QString& caption, const QString& prompt,
                                    const QString& initial) override;
 
@@ -47,6 +52,7 @@ private:
     static constexpr int kErrorAnswer = -1;
     QList<int> m_answers;
     QList<QPair<QString, QString>> m_saveAnswers;
+    QList<QString> m_openAnswers;
     QList<std::optional<QString>> m_textAnswers;
     QList<Asked> m_asked;
 };

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -34,6 +35,7 @@ constexpr int kHeight = 500;
 constexpr int kBalloonMs = 10000;
 constexpr int kBalloonRadius = 6;  // as the skin's balloon border
 constexpr int kTitleBackgrounds = 9;
+constexpr int kStatusProgressWidth = 200;
 
 struct PageInfo {
     Page page;
@@ -111,6 +113,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     frameLayout->addWidget(buildHeader());
 
     auto* pageArea = new QWidget(frame);
+    m_pageArea = pageArea;
     m_pageLayout = new QVBoxLayout(pageArea);
     m_pageLayout->setContentsMargins(4, 6, 4, 6);
     for (const PageInfo& info : kPages) {
@@ -125,6 +128,16 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     m_status = AddSubItem(frame, QStringLiteral("statusbar.main"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     frameLayout->addWidget(m_status);
+    // Inside the status line, at its right end, on the line's own background.
+    auto* statusRow = new QHBoxLayout(m_status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->addStretch(1);
+    m_statusProgress = new QProgressBar(m_status);
+    m_statusProgress->setObjectName(QStringLiteral("pbStatus"));
+    m_statusProgress->setFixedWidth(kStatusProgressWidth);
+    m_statusProgress->setTextVisible(true);
+    m_statusProgress->hide();
+    statusRow->addWidget(m_statusProgress);
     connect(&m_services.status, &StatusLine::statusChanged, m_status, &QLabel::setText);
     setCentralWidget(frame);
 
@@ -216,6 +229,18 @@ void MainWindow::buildMenu() {
 
 void MainWindow::addMenuAction(QAction* action) {
     m_pmMain->insertAction(m_menuSeparator, action);
+}
+
+void MainWindow::addLeadingMenuAction(QAction* action) {
+    m_pmMain->insertAction(m_pmMain->actions().value(0), action);
+}
+
+void MainWindow::setBusy(bool busy) {
+    m_pageArea->setEnabled(!busy);
+    m_btMenu->setEnabled(!busy);
+    if (busy) {
+        m_pmMain->close();
+    }
 }
 
 void MainWindow::installPage(Page page, QGroupBox* content) {

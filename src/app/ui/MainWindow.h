@@ -10,6 +10,7 @@ class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -66,6 +67,14 @@ public:
     QMenu* menu() const { return m_pmMain; }
     // Adds a menu item before the separator that precedes "关于(&A)".
     void addMenuAction(QAction* action);
+    // Adds a menu item above every other.
+    void addLeadingMenuAction(QAction* action);
+
+    // The bar beside the status line's text, hidden until long work shows it.
+    QProgressBar* statusProgress() const { return m_statusProgress; }
+    // While busy the pages and the menu take no input; the window keeps painting and the page
+    // buttons still switch pages.
+    void setBusy(bool busy);
 
     void SetTitleBackground(int n);
     // A balloon tip pointing at `anchor`; nothing when one is showing already. Timer1 closes it
@@ -112,6 +121,7 @@ private:
 
     QWidget* m_header = nullptr;
     QVBoxLayout* m_pageLayout = nullptr;
+    QWidget* m_pageArea = nullptr;
     QButtonGroup* m_pageButtons = nullptr;
     QHash<Page, QGroupBox*> m_pages;
     QHash<Page, std::function<void()>> m_pageOpenings;
@@ -122,6 +132,7 @@ private:
     QMenu* m_pmMain = nullptr;
     QAction* m_menuSeparator = nullptr;
     QLabel* m_status = nullptr;
+    QProgressBar* m_statusProgress = nullptr;
     QTimer* m_timer1 = nullptr;
     QPointer<QLabel> m_balloon;
     QString m_titleBackground;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace station::ui {
 
@@ -74,6 +75,17 @@ QString WidgetPrompter::askSaveFileName(const QString& caption, const QStringLis
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(),
                                         filters.join(QStringLiteral(";;")), selectedFilter,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+QString WidgetPrompter::askOpenFileName(const QString& caption, const QStringList& filters) {
+    // The dialog splits a filter's patterns at blanks only; "(*.db;*.mdb)" would match nothing.
+    QStringList patterns;
+    static const QRegularExpression kSemicolonInPatterns(QStringLiteral(";(?=[^(]*\\)$)"));
+    for (QString filter : filters) {
+        patterns << filter.replace(kSemicolonInPatterns, QStringLiteral(" "));
+    }
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(),
+                                        patterns.join(QStringLiteral(";;")));
 }
 
 std::optional<QString> WidgetPrompter::askText(const QString& caption, const QString& prompt,

@@ -11,6 +11,7 @@ public:
     void showError(const QString& text) override;
     QString askSaveFileName(const QString& caption, const QStringList& filters,
                             QString* selectedFilter) override;
+    QString askOpenFileName(const QString& caption, const QStringList& filters) override;
     std::optional<QString> askText(const QString& caption, const QString& prompt,
                                    const QString& initial) override;
 };
