@@ -211,7 +211,8 @@ private slots:
         QCOMPARE(station.prompter.texts().last(), QStringLiteral("导入卡片资料数据0"));
     }
 
-    // Closing the window stops the run and waits for it; nothing of its end is shown.
+    // Closing the window stops the run and waits for it; nothing of its end is shown and no widget
+    // is touched.
     void stopCancelsAndWaits() {
         ImportStation station;
         std::atomic<bool> started = false;
@@ -231,12 +232,14 @@ private slots:
         station.prompter.answerOpenFile(QStringLiteral("big.cmd"));
         station.action->trigger();
         QVERIFY(QTest::qWaitFor([&] { return started.load(); }, 5000));
+        // The window may already be gone: the page is not touched.
+        station.page.reset();
         station.command->stop();
         QVERIFY(sawCancel);
         QVERIFY(!station.command->isRunning());
         QCOMPARE(station.prompter.asked().size(), 1);
         QCOMPARE(station.storedCount(), 2);
-        QVERIFY(station.bar.isHidden());
+        QCOMPARE(station.busy, QList<bool>{true});
     }
 };
 

@@ -82,12 +82,12 @@ void CardImportCommand::onProgress(qint64 done, qint64 total) {
 }
 
 void CardImportCommand::onFinished(const CardImportOutcome& outcome, bool cancelled) {
+    if (m_stopping) {
+        return;  // the window is closing, its widgets may be gone already
+    }
     m_services.progressBar.hide();
     if (m_services.setBusy) {
         m_services.setBusy(false);
-    }
-    if (m_stopping) {
-        return;  // the window is closing
     }
     // The names were read before the rows, so a failure in a row still leaves them listed.
     if (!outcome.tableNames.isEmpty()) {

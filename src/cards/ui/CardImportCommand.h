@@ -53,7 +53,7 @@ public:
 
     void I1Click();
     // For the window's closing: a running import is asked to stop and waited for; nothing of its
-    // end is shown.
+    // end is shown and no widget is touched, so it may run while the window is being destroyed.
     void stop();
 
 private:
