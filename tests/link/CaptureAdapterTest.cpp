@@ -2,7 +2,6 @@
 // network namespace the test makes and removes itself.
 #include <QTest>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,9 +9,11 @@
 
 #include "link/CaptureAdapter.h"
 #include "support/NetNamespaces.h"
+#include "support/Unprivileged.h"
 
 using namespace station::link;
 using station::test::InNamespace;
+using station::test::RunAsNobody;
 
 namespace {
 
@@ -110,29 +111,12 @@ private slots:
             return;
         }
         // As root: a child drops to an unprivileged user and reports what Open said.
-        int fds[2];
-        QCOMPARE(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        QVERIFY(pid >= 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(2);
+        const auto text = RunAsNobody([] {
             const auto open = CaptureAdapter::Open(QStringLiteral("lo"));
-            const QByteArray text = open ? QByteArray("OPENED") : open.error().toUtf8();
-            [[maybe_unused]] auto w = ::write(fds[1], text.constData(), size_t(text.size()));
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        QByteArray text;
-        char buf[512];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-            text.append(buf, n);
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        QVERIFY2(text.contains("cap_net_raw") && text.contains("lo"), text.constData());
+            return open ? QByteArray("OPENED") : open.error().toUtf8();
+        });
+        QVERIFY(text);
+        QVERIFY2(text->contains("cap_net_raw") && text->contains("lo"), text->constData());
     }
 
     void vethPairInNamespace() {

@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "devices/NetDeviceList.h"
 #include "link/DiscoveryService.h"
 #include "support/NetNamespaces.h"
+#include "support/Unprivileged.h"
 
 using namespace station;
 using namespace station::link;
@@ -183,36 +183,18 @@ private slots:
     void withoutRightsSaysSoWithTheReason() {
         // A child drops to an unprivileged user in the station's namespace and reports the
         // status texts and the log of one pass.
-        int fds[2];
-        QCOMPARE(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        QVERIFY(pid >= 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(2);
+        const auto out = station::test::RunAsNobody([] {
             DiscoveryService service;
             QStringList texts;
             QObject::connect(&service, &DiscoveryService::status,
                              [&](const QString& t) { texts << t; });
             const QStringList log = service.StartDiscovery();
-            const QByteArray out =
-                (texts.join('\n') + QStringLiteral("\n--\n") + log.join('\n') +
-                 QStringLiteral("\nworkers=") + QString::number(service.workerCount()))
-                    .toUtf8();
-            [[maybe_unused]] auto w = ::write(fds[1], out.constData(), size_t(out.size()));
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        QByteArray out;
-        char buf[1024];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-            out.append(buf, n);
-        ::close(fds[0]);
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        QVERIFY(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-        const QString text = QString::fromUtf8(out);
+            return (texts.join('\n') + QStringLiteral("\n--\n") + log.join('\n') +
+                    QStringLiteral("\nworkers=") + QString::number(service.workerCount()))
+                .toUtf8();
+        });
+        QVERIFY(out);
+        const QString text = QString::fromUtf8(*out);
         const QStringList parts = text.split(QStringLiteral("\n--\n"));
         QCOMPARE(parts.size(), 2);
         QVERIFY2(parts[0].split('\n').contains(QStringLiteral("系统中没有发现网口！")),
