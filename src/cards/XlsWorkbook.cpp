@@ -39,10 +39,11 @@ quint32 U32(const QByteArray& data, qsizetype at) {
     return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
-// The records from `offset` to the first EOF; nullopt when a record runs past the stream.
+// The records from the BOF at `offset` to its EOF; nullopt when a record runs past the stream.
 std::optional<QList<Record>> ReadRecords(const QByteArray& stream, qint64 offset,
                                          bool joinContinues) {
     QList<Record> records;
+    int depth = 0;  // charts embedded in a sheet bring BOF … EOF of their own
     while (offset + 4 <= stream.size()) {
         const quint16 id = U16(stream, offset);
         const quint16 length = U16(stream, offset + 2);
@@ -57,7 +58,9 @@ std::optional<QList<Record>> ReadRecords(const QByteArray& stream, qint64 offset
             continue;
         }
         records.append({id, data});
-        if (id == kRecordEof) {
+        if (id == kRecordBof) {
+            ++depth;
+        } else if (id == kRecordEof && --depth <= 0) {
             return records;
         }
     }

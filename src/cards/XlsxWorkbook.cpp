@@ -440,6 +440,7 @@ bool XlsxWorkbook::load(QString* error) {
     if (!relations) {
         return fail(CannotOpenFileText(m_path));
     }
+    m_sharedStringsPart = FolderOf(workbookPart) + QStringLiteral("sharedStrings.xml");
     for (const Relationship& relation : *relations) {
         if (EndsWithType(relation.type, QLatin1String("sharedStrings"))) {
             m_sharedStringsPart = relation.target;

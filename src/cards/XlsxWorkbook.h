@@ -35,7 +35,7 @@ private:
     QStringList m_sheetNames;
     QStringList m_sheetParts;  // part name of each sheet, "xl/worksheets/sheet1.xml"
     QList<DefinedName> m_names;
-    QString m_sharedStringsPart;  // empty when the workbook has none
+    QString m_sharedStringsPart;  // where the shared strings are, when the package has them
     bool m_sharedStringsLoaded = false;
     QStringList m_sharedStrings;
 };

@@ -231,6 +231,11 @@ private slots:
         QCOMPARE(PickWorkbookTable(*names), QStringLiteral("Cards$"));
 
         CompareTable(path, QStringLiteral("Cards$"), kCardHeads, kCardRows);
+        // An .xls knows its rows before they are read; an .xlsx streams them.
+        const auto table = OpenWorkbookTable(path, QStringLiteral("Cards$"), &error);
+        QVERIFY2(table, qPrintable(error));
+        QCOMPARE(table->rowCount(),
+                 format == QLatin1String("xls") ? std::optional<qint64>(3) : std::nullopt);
         CompareTable(path, QStringLiteral("CardArea"), {"车牌号", "卡片使用状态"}, kAreaRows);
         CompareTable(path, QStringLiteral("First$"), {"x"}, {});
 
