@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "common/Gbk.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "link/Gbk.h"
 
 namespace station::usb {
 
@@ -14,7 +14,7 @@ namespace {
 
 // Text columns hold the terminal's GBK bytes; the engine gives other values as their text.
 QString GbkValue(const db::Statement& row, int column) {
-    return link::FromGbk(row.blob(column));
+    return FromGbk(row.blob(column));
 }
 
 const QString kNewer = QStringLiteral("FROM IoData WHERE IoDate > ?");
