@@ -131,6 +131,11 @@ void ImportCommandFile(const QString& path, ImportWriter& writer, CardImportOutc
         return;
     }
     const qint64 total = file.size();
+    // Some editors start the file with a UTF-8 byte-order mark: no part of the first line.
+    const bool utf8Marked = file.peek(3) == QByteArray("\xEF\xBB\xBF");
+    if (utf8Marked) {
+        file.skip(3);
+    }
     qint64 lines = 0;
     while (!file.atEnd()) {
         if (writer.cancelled()) {
@@ -145,7 +150,7 @@ void ImportCommandFile(const QString& path, ImportWriter& writer, CardImportOutc
         while (line.endsWith('\n') || line.endsWith('\r')) {
             line.chop(1);
         }
-        const CommandFileLine parsed = ParseCommandFileLine(line);
+        const CommandFileLine parsed = ParseCommandFileLine(line, utf8Marked);
         switch (parsed.kind) {
             case CommandFileLine::Kind::NotAnObject:
                 ++outcome.skippedLines;

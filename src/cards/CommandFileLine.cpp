@@ -1,5 +1,6 @@
 #include "cards/CommandFileLine.h"
 
+#include <QStringDecoder>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -81,11 +82,22 @@ int IntOf(const Json& object, const char* key) {
                : int(value);
 }
 
+QString Decoded(const QByteArray& bytes, bool utf8Marked) {
+    if (utf8Marked) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        if (!decoder.hasError()) {
+            return text;
+        }
+    }
+    return FromGbk(bytes);
+}
+
 }  // namespace
 
-CommandFileLine ParseCommandFileLine(const QByteArray& gbkLine) {
+CommandFileLine ParseCommandFileLine(const QByteArray& bytes, bool utf8Marked) {
     CommandFileLine line;
-    const std::string utf8 = FromGbk(gbkLine).toStdString();
+    const std::string utf8 = Decoded(bytes, utf8Marked).toStdString();
     const Json object = Json::parse(utf8, nullptr, /*allow_exceptions=*/false);
     if (!object.is_object()) {
         return line;

@@ -20,9 +20,11 @@ struct CommandFileLine {
     CardRecord card;
 };
 
-// Reads one line, without its line end. A key that is missing reads as empty text or 0; a text
-// key holding a number reads as the number's text, a number key holding a text as the whole
-// number the text spells (else 0). "Used" is yes only when it is exactly 1.
-CommandFileLine ParseCommandFileLine(const QByteArray& gbkLine);
+// Reads one line, without its line end: GBK, or UTF-8 in a file that starts with a UTF-8
+// byte-order mark (`utf8Marked`; a line whose bytes are not UTF-8 is then still read as GBK). A key
+// that is missing reads as empty text or 0; a text key holding a number reads as the number's text,
+// a number key holding a text as the whole number the text spells (else 0). "Used" is yes only when
+// it is exactly 1.
+CommandFileLine ParseCommandFileLine(const QByteArray& line, bool utf8Marked = false);
 
 }  // namespace station::cards

@@ -364,6 +364,5 @@ private slots:
     }
 };
 
-
 QTEST_GUILESS_MAIN(CardImportMappingTest)
 #include "CardImportMappingTest.moc"

@@ -302,6 +302,24 @@ private slots:
         QCOMPARE(outcome.skippedLines, 0);
     }
 
+    // A file an editor saved as UTF-8 with a byte-order mark reads as UTF-8; a line of GBK bytes
+    // in it is still read as GBK.
+    void utf8MarkedFile() {
+        const QString path = m_dir->filePath(QStringLiteral("utf8.cmd"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xEF\xBB\xBF{\"CMD\":\"AddCard\",\"CardID\":\"1\",\"PlateNo\":\"" +
+                   QStringLiteral("京A1").toUtf8() + "\",\"Used\":1}\r\n");
+        file.write(AddCardLine(QStringLiteral("2"), 1, QStringLiteral("京A2")) + "\r\n");
+        file.close();
+        const CardImportOutcome outcome = ImportCards(*m_db, path);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.skippedLines, 0);
+        QCOMPARE(outcome.added, 2);
+        QCOMPARE(stored(QStringLiteral("1"))->plateNo.toString(), QStringLiteral("京A1"));
+        QCOMPARE(stored(QStringLiteral("2"))->plateNo.toString(), QStringLiteral("京A2"));
+    }
+
     // A terminal database made with the sqlite3 tool: the card number whole, the Used texts read
     // as yes/no, GBK plates, grpName as the group; an empty Used ends the import naming the value,
     // column and row, the cards before it stay.
