@@ -3,7 +3,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-#include "link/Gbk.h"
+#include "common/Gbk.h"
 
 namespace station::link {
 

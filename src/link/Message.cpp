@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "link/Gbk.h"
+#include "common/Gbk.h"
 
 namespace station::link {
 

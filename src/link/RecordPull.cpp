@@ -6,9 +6,9 @@
 #include <QWaitCondition>
 #include <future>
 
+#include "common/Gbk.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "link/Gbk.h"
 #include "link/IngestRepository.h"
 #include "link/Message.h"
 #include "link/PhotoStore.h"

@@ -1,10 +1,10 @@
 #include "ops/TerminalCommands.h"
 
 #include "common/Clock.h"
+#include "common/Gbk.h"
 #include "devices/ConfigRepository.h"
 #include "devices/NetDeviceList.h"
 #include "link/CommandExchange.h"
-#include "link/Gbk.h"
 #include "link/Message.h"
 #include "ops/AddressChangeSender.h"
 #include "ops/TerminalTexts.h"
@@ -98,9 +98,9 @@ std::optional<Notice> TerminalCommands::reread(const QDateTime& start, const QDa
         return refusal;
     }
     const devices::THDInfo* entry = m_s.exchange.selectedEntry();
-    const link::DirectReply reply = m_s.exchange.exchangeDirect(
-        entry->ipAddr, m_s.commandPort, link::ToGbk(RereadText(entry->machine, start, end)),
-        kRereadWaitMs);
+    const link::DirectReply reply =
+        m_s.exchange.exchangeDirect(entry->ipAddr, m_s.commandPort,
+                                    ToGbk(RereadText(entry->machine, start, end)), kRereadWaitMs);
     switch (reply.outcome) {
         case link::DirectReply::Outcome::Ended:
             return std::nullopt;

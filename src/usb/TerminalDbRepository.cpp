@@ -1,12 +1,9 @@
 #include "usb/TerminalDbRepository.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
+#include "common/Gbk.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "link/Gbk.h"
+#include "db/ForeignFile.h"
 
 namespace station::usb {
 
@@ -14,44 +11,15 @@ namespace {
 
 // Text columns hold the terminal's GBK bytes; the engine gives other values as their text.
 QString GbkValue(const db::Statement& row, int column) {
-    return link::FromGbk(row.blob(column));
+    return FromGbk(row.blob(column));
 }
 
 const QString kNewer = QStringLiteral("FROM IoData WHERE IoDate > ?");
 
-// Bytes 18 and 19 of the header are 2 for a file in write-ahead-log mode.
-bool UsesWriteAheadLog(const QString& path) {
-    QFile file(path);
-    if (QFile::exists(path + QStringLiteral("-wal"))) {
-        return true;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray header = file.read(20);
-    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
-}
-
 }  // namespace
 
-TerminalDbRepository::TerminalDbRepository(const QString& path) {
-    QString readPath = path;
-    if (UsesWriteAheadLog(path)) {
-        m_copy = std::make_unique<QTemporaryDir>();
-        readPath = QDir(m_copy->path()).filePath(QStringLiteral("Brumo.db"));
-        const QString log = path + QStringLiteral("-wal");
-        if (!m_copy->isValid() || !QFile::copy(path, readPath) ||
-            (QFile::exists(log) && !QFile::copy(log, readPath + QStringLiteral("-wal")))) {
-            throw db::DbError(QStringLiteral("无法复制终端数据库以读取：%1").arg(path));
-        }
-        // A copy of a read-only file is read-only too; the engine may need to recover the log.
-        for (const QString& copied : QDir(m_copy->path()).entryList(QDir::Files)) {
-            QFile::setPermissions(QDir(m_copy->path()).filePath(copied),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        }
-    }
-    m_db = db::Database::Open(readPath, QString(), db::OpenMode::ReadOnlyForeign);
-}
+TerminalDbRepository::TerminalDbRepository(const QString& path)
+    : m_file(std::make_unique<db::ForeignFile>(path)), m_db(&m_file->database()) {}
 
 TerminalDbRepository::~TerminalDbRepository() = default;
 

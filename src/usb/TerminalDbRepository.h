@@ -5,20 +5,18 @@
 #include <memory>
 #include <optional>
 
-class QTemporaryDir;
-
 namespace station::db {
 class Database;
-}
+class ForeignFile;
+}  // namespace station::db
 
 namespace station::usb {
 
 // The statements over a terminal's own record database (Brumo.db on a USB disk), opened
-// read-only as another program's plain SQLite file: nothing is ever written to it. A file in
-// write-ahead-log mode is read from a copy (with its -wal), since reading it in place would
-// create its -shm beside it on the disk. Text values
-// are read as GBK bytes, integers and reals as their decimal text, NULL as empty text. Values
-// are bound. Throws db::DbError with the engine's text (a missing table or column among them).
+// read-only as another program's plain SQLite file (db::ForeignFile): nothing is ever written to
+// it. Text values are read as GBK bytes, integers and reals as their decimal text, NULL as empty
+// text. Values are bound. Throws db::DbError with the engine's text (a missing table or column
+// among them).
 class TerminalDbRepository {
 public:
     // Which terminal wrote the file: the first row of its Option table.
@@ -47,8 +45,8 @@ public:
     void forEachNewer(const QString& after, const std::function<bool(const Row&)>& visit);
 
 private:
-    std::unique_ptr<QTemporaryDir> m_copy;  // holds the copy read instead of the disk's file
-    std::unique_ptr<db::Database> m_db;
+    std::unique_ptr<db::ForeignFile> m_file;
+    db::Database* m_db;  // m_file's connection
 };
 
 }  // namespace station::usb

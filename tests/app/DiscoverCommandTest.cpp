@@ -1,45 +1,34 @@
 // `tripstation discover` as the real program inside a network namespace the test makes, with the
 // terminal simulator answering through a veth pair from a second namespace.
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
 
-#include <memory>
 #include <vector>
 
+#include "support/NetNamespaces.h"
 #include "support/ProgramRun.h"
 
 using namespace station::test;
 
 namespace {
 
-const QString kSimulator = QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim");
 const QString kMachine = QStringLiteral("SIMETHER0002");
 const QString kSimIp = QStringLiteral("169.254.93.2");
-
-bool Ip(const QStringList& args, QString* err = nullptr) {
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    const bool ok =
-        p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok && err)
-        *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    return ok;
-}
 
 }  // namespace
 
 class DiscoverCommandTest : public QObject {
     Q_OBJECT
 
+    NetNamespaces nets_;
     QString stNs_, simNs_, emptyNs_, st_, peer_, st2_, peer2_;
     QString skip_;
     QTemporaryDir dir_;
-    std::vector<std::unique_ptr<QProcess>> sims_;
+    std::vector<EtherSimulator> sims_;  // after nets_: stopped before the namespaces go
 
     // The program in the station's namespace, optionally as another user first.
     ProgramResult discover(const QStringList& arguments, const QStringList& asUser = {},
@@ -53,35 +42,9 @@ class DiscoverCommandTest : public QObject {
 
     // A simulated terminal answering on `peer` of the simulators' namespace; empty text = ready.
     QString startSim(const QString& peer, const QString& machine, const QString& ip) {
-        sims_.push_back(std::make_unique<QProcess>());
-        QProcess* sim = sims_.back().get();
-        sim->start(QStringLiteral("ip"),
-                   {QStringLiteral("netns"), QStringLiteral("exec"), simNs_,
-                    QStringLiteral("/usr/bin/python3"), kSimulator, QStringLiteral("ether"),
-                    QStringLiteral("--interface"), peer, QStringLiteral("--machine"), machine,
-                    QStringLiteral("--ip"), ip, QStringLiteral("--quiet"), QStringLiteral("--log"),
-                    dir_.filePath(QStringLiteral("sim%1.log").arg(sims_.size()))});
-        QByteArray out;
-        for (int i = 0; i < 100 && !out.contains("READY ether"); ++i) {
-            sim->waitForReadyRead(100);
-            out += sim->readAllStandardOutput();
-            if (sim->state() == QProcess::NotRunning)
-                break;
-        }
-        return out.contains("READY ether")
-                   ? QString()
-                   : QStringLiteral("simulator not ready: ") +
-                         QString::fromLocal8Bit(sim->readAllStandardError());
-    }
-
-    void stopSims() {
-        for (auto& sim : sims_) {
-            sim->terminate();
-            if (!sim->waitForFinished(5000))
-                sim->kill();
-            sim->waitForFinished(5000);
-        }
-        sims_.clear();
+        sims_.emplace_back();
+        return sims_.back().Start(simNs_, peer, machine, ip,
+                                  dir_.filePath(QStringLiteral("sim%1.log").arg(sims_.size())));
     }
 
 private slots:
@@ -95,35 +58,14 @@ private slots:
         peer_ = QStringLiteral("tsdcp") + id;
         st2_ = QStringLiteral("tsdct") + id;
         peer2_ = QStringLiteral("tsdcq") + id;
-        if (::geteuid() != 0) {
-            skip_ = QStringLiteral("network namespaces, raw frames and setpriv need root");
+        skip_ = nets_.Make({stNs_, simNs_, emptyNs_},
+                           QStringLiteral("network namespaces, raw frames and setpriv need root"));
+        if (!skip_.isEmpty())
             return;
-        }
-        QString err;
-        if (!Ip({QStringLiteral("netns"), QStringLiteral("add"), stNs_}, &err) ||
-            !Ip({QStringLiteral("netns"), QStringLiteral("add"), simNs_}, &err) ||
-            !Ip({QStringLiteral("netns"), QStringLiteral("add"), emptyNs_}, &err)) {
-            skip_ = QStringLiteral("cannot make a network namespace: ") + err;
-            return;
-        }
-        const QString n = QStringLiteral("-n");
-        const QStringList pairs[] = {{st_, peer_, QStringLiteral("169.254.93.")},
-                                     {st2_, peer2_, QStringLiteral("169.254.94.")}};
-        for (const QStringList& pr : pairs) {
-            QVERIFY2(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("add"), pr[0],
-                         QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
-                         QStringLiteral("name"), pr[1], QStringLiteral("netns"), simNs_},
-                        &err),
-                     qPrintable(err));
-            QVERIFY(Ip({n, stNs_, QStringLiteral("addr"), QStringLiteral("add"),
-                        pr[2] + QStringLiteral("1/24"), QStringLiteral("dev"), pr[0]}));
-            QVERIFY(Ip({n, simNs_, QStringLiteral("addr"), QStringLiteral("add"),
-                        pr[2] + QStringLiteral("2/24"), QStringLiteral("dev"), pr[1]}));
-            QVERIFY(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("set"), pr[0],
-                        QStringLiteral("up")}));
-            QVERIFY(Ip({n, simNs_, QStringLiteral("link"), QStringLiteral("set"), pr[1],
-                        QStringLiteral("up")}));
-        }
+        QCOMPARE(nets_.AddSubnet(stNs_, st_, simNs_, peer_, QStringLiteral("169.254.93.")),
+                 QString());
+        QCOMPARE(nets_.AddSubnet(stNs_, st2_, simNs_, peer2_, QStringLiteral("169.254.94.")),
+                 QString());
     }
 
     void init() {
@@ -131,15 +73,11 @@ private slots:
             QSKIP(qPrintable(skip_));
     }
 
-    void cleanup() { stopSims(); }
+    void cleanup() { sims_.clear(); }
 
     void cleanupTestCase() {
-        stopSims();
-        if (::geteuid() == 0) {
-            Ip({QStringLiteral("netns"), QStringLiteral("del"), stNs_});
-            Ip({QStringLiteral("netns"), QStringLiteral("del"), simNs_});
-            Ip({QStringLiteral("netns"), QStringLiteral("del"), emptyNs_});
-        }
+        sims_.clear();
+        nets_.Remove();
     }
 
     // The answering terminal is printed once, with its address and the adapter it answered on.

@@ -2,7 +2,6 @@
 // network list and the operator, and the address change through the entry's adapter. The test
 // runs in a network namespace of its own, so a search never leaves this machine.
 #include <QListView>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,6 +15,7 @@
 #include "devices/THDInfo.h"
 #include "devices/ui/NetPage.h"
 #include "link/DiscoveryService.h"
+#include "support/NetNamespaces.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDataDir.h"
 
@@ -71,13 +71,6 @@ struct Station : StationData, test::AssembledWindow {
     }
 };
 
-bool Run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
 }  // namespace
 
 class DiscoveryWiringTest : public QObject {
@@ -86,8 +79,7 @@ class DiscoveryWiringTest : public QObject {
 private slots:
     void initTestCase() {
         // Threads started later (the workers, the program runs) inherit the namespace.
-        m_isolated =
-            unshare(CLONE_NEWNET) == 0 && Run(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+        m_isolated = unshare(CLONE_NEWNET) == 0 && test::Ip({"link", "set", "lo", "up"});
     }
 
     void buttonStandsAboveChangeIp() {

@@ -1,47 +1,21 @@
 // The capture layer against the real kernel: adapter list, and frames over a veth pair inside a
 // network namespace the test makes and removes itself.
-#include <QProcess>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "link/CaptureAdapter.h"
+#include "support/NetNamespaces.h"
+#include "support/Unprivileged.h"
 
 using namespace station::link;
+using station::test::InNamespace;
+using station::test::RunAsNobody;
 
 namespace {
-
-bool Ip(const QStringList& args, QString* err = nullptr) {
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    const bool ok =
-        p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok && err)
-        *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    return ok;
-}
-
-// Runs fn on a thread that has joined the namespace (setns changes only the calling thread).
-void InNamespace(const QString& ns, const std::function<void()>& fn) {
-    std::thread t([&] {
-        const int fd = ::open(("/var/run/netns/" + ns.toStdString()).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return;
-        }
-        ::close(fd);
-        fn();
-    });
-    t.join();
-}
 
 QByteArray Frame(const QByteArray& src, quint16 etherType, int size, char seed) {
     QByteArray f(6, '\xff');
@@ -70,6 +44,7 @@ QList<CapturedFrame> ReceiveSome(CaptureAdapter& a) {
 class CaptureAdapterTest : public QObject {
     Q_OBJECT
 
+    station::test::NetNamespaces nets_;
     QString ns_;
     QString a_;
     QString b_;
@@ -90,7 +65,7 @@ private slots:
         capA_.reset();
         capB_.reset();
         capA2_.reset();
-        Ip({QStringLiteral("netns"), QStringLiteral("del"), ns_});
+        nets_.Remove();
     }
 
     void listsLoopbackWithKindAndAddress() {
@@ -136,51 +111,21 @@ private slots:
             return;
         }
         // As root: a child drops to an unprivileged user and reports what Open said.
-        int fds[2];
-        QCOMPARE(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        QVERIFY(pid >= 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(2);
+        const auto text = RunAsNobody([] {
             const auto open = CaptureAdapter::Open(QStringLiteral("lo"));
-            const QByteArray text = open ? QByteArray("OPENED") : open.error().toUtf8();
-            [[maybe_unused]] auto w = ::write(fds[1], text.constData(), size_t(text.size()));
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        QByteArray text;
-        char buf[512];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-            text.append(buf, n);
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        QVERIFY2(text.contains("cap_net_raw") && text.contains("lo"), text.constData());
+            return open ? QByteArray("OPENED") : open.error().toUtf8();
+        });
+        QVERIFY(text);
+        QVERIFY2(text->contains("cap_net_raw") && text->contains("lo"), text->constData());
     }
 
     void vethPairInNamespace() {
-        if (::geteuid() != 0)
-            QSKIP("network namespaces need root");
-        QString err;
-        if (!Ip({QStringLiteral("netns"), QStringLiteral("add"), ns_}, &err))
-            QSKIP(qPrintable(QStringLiteral("cannot make a network namespace: ") + err));
-        const QString nsArg = QStringLiteral("-n");
-        QVERIFY2(Ip({nsArg, ns_, QStringLiteral("link"), QStringLiteral("add"), a_,
-                     QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
-                     QStringLiteral("name"), b_},
-                    &err),
-                 qPrintable(err));
-        QVERIFY(Ip({nsArg, ns_, QStringLiteral("addr"), QStringLiteral("add"),
-                    QStringLiteral("169.254.77.1/16"), QStringLiteral("brd"), QStringLiteral("+"),
-                    QStringLiteral("dev"), a_}));
-        QVERIFY(Ip({nsArg, ns_, QStringLiteral("addr"), QStringLiteral("add"),
-                    QStringLiteral("169.254.77.2/16"), QStringLiteral("dev"), b_}));
-        for (const QString& dev : {a_, b_})
-            QVERIFY(Ip({nsArg, ns_, QStringLiteral("link"), QStringLiteral("set"), dev,
-                        QStringLiteral("up")}));
+        const QString why = nets_.Make({ns_}, QStringLiteral("network namespaces need root"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        QCOMPARE(nets_.AddVethPair({ns_, a_, QStringLiteral("169.254.77.1/16"), true},
+                                   {ns_, b_, QStringLiteral("169.254.77.2/16")}),
+                 QString());
         QString openErr;
         InNamespace(ns_, [&] {
             auto list = ListAdapters();

@@ -1,50 +1,27 @@
 // Discovery passes and address changes against the terminal simulator, over veth pairs between
 // two network namespaces the test makes and removes itself. The test's main thread joins the
 // station's namespace, so adapters are listed and opened there; the simulators run in the peer.
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 
 #include "common/Clock.h"
 #include "devices/NetDeviceList.h"
 #include "link/DiscoveryService.h"
+#include "support/NetNamespaces.h"
+#include "support/Unprivileged.h"
 
 using namespace station;
 using namespace station::link;
+using station::test::EtherSimulator;
 
 namespace {
 
-const QString kSimulator = QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim");
 const QString kMachine = QStringLiteral("SIMETHER0001");
-
-bool Ip(const QStringList& args, QString* err = nullptr) {
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    const bool ok =
-        p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok && err)
-        *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    return ok;
-}
-
-bool EnterNamespace(const QString& path) {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return ok;
-}
 
 using Found = QList<QVariant>;
 
@@ -53,59 +30,20 @@ using Found = QList<QVariant>;
 class DiscoveryServiceTest : public QObject {
     Q_OBJECT
 
+    station::test::NetNamespaces nets_;
     QString stNs_;
     QString simNs_;
     QString s1_, s2_, p1_, p2_;
     QString skip_;
-    int origNs_ = -1;
     QTemporaryDir dir_;
-    std::unique_ptr<QProcess> sim1_;
-    std::unique_ptr<QProcess> sim2_;
+    EtherSimulator sim1_;
+    EtherSimulator sim2_;
 
     // Starts `ether` on a peer interface in the simulators' namespace; empty text = ready.
-    QString startSim(std::unique_ptr<QProcess>& sim, const QString& dev, const QString& ip,
+    QString startSim(EtherSimulator& sim, const QString& dev, const QString& ip,
                      const QStringList& extra = {}) {
-        stopSim(sim);
-        sim = std::make_unique<QProcess>();
-        sim->setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList args{QStringLiteral("netns"),
-                         QStringLiteral("exec"),
-                         simNs_,
-                         QStringLiteral("/usr/bin/python3"),
-                         kSimulator,
-                         QStringLiteral("ether"),
-                         QStringLiteral("--interface"),
-                         dev,
-                         QStringLiteral("--machine"),
-                         kMachine,
-                         QStringLiteral("--ip"),
-                         ip,
-                         QStringLiteral("--quiet"),
-                         QStringLiteral("--log"),
-                         dir_.filePath(dev + QStringLiteral(".log"))};
-        args << extra;
-        sim->start(QStringLiteral("ip"), args);
-        QByteArray out;
-        for (int i = 0; i < 100 && !out.contains("READY ether"); ++i) {
-            sim->waitForReadyRead(100);
-            out += sim->readAllStandardOutput();
-            if (sim->state() == QProcess::NotRunning)
-                break;
-        }
-        if (!out.contains("READY ether"))
-            return QStringLiteral("simulator not ready: ") +
-                   QString::fromLocal8Bit(sim->readAllStandardError());
-        return {};
-    }
-
-    static void stopSim(std::unique_ptr<QProcess>& sim) {
-        if (!sim)
-            return;
-        sim->terminate();
-        if (!sim->waitForFinished(5000))
-            sim->kill();
-        sim->waitForFinished(5000);
-        sim.reset();
+        return sim.Start(simNs_, dev, kMachine, ip, dir_.filePath(dev + QStringLiteral(".log")),
+                         extra);
     }
 
 private slots:
@@ -118,37 +56,15 @@ private slots:
         s2_ = QStringLiteral("tsds2") + id;
         p1_ = QStringLiteral("tsdp1") + id;
         p2_ = QStringLiteral("tsdp2") + id;
-        if (::geteuid() != 0) {
-            skip_ = QStringLiteral("network namespaces and raw frames need root");
+        skip_ = nets_.Make({stNs_, simNs_},
+                           QStringLiteral("network namespaces and raw frames need root"));
+        if (!skip_.isEmpty())
             return;
-        }
-        QString err;
-        if (!Ip({QStringLiteral("netns"), QStringLiteral("add"), stNs_}, &err) ||
-            !Ip({QStringLiteral("netns"), QStringLiteral("add"), simNs_}, &err)) {
-            skip_ = QStringLiteral("cannot make a network namespace: ") + err;
-            return;
-        }
-        const QString n = QStringLiteral("-n");
-        const QStringList pairs[] = {{s1_, p1_, QStringLiteral("169.254.81.")},
-                                     {s2_, p2_, QStringLiteral("169.254.82.")}};
-        for (const QStringList& pr : pairs) {
-            QVERIFY2(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("add"), pr[0],
-                         QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
-                         QStringLiteral("name"), pr[1], QStringLiteral("netns"), simNs_},
-                        &err),
-                     qPrintable(err));
-            QVERIFY(Ip({n, stNs_, QStringLiteral("addr"), QStringLiteral("add"),
-                        pr[2] + QStringLiteral("1/24"), QStringLiteral("dev"), pr[0]}));
-            QVERIFY(Ip({n, simNs_, QStringLiteral("addr"), QStringLiteral("add"),
-                        pr[2] + QStringLiteral("2/24"), QStringLiteral("dev"), pr[1]}));
-            QVERIFY(Ip({n, stNs_, QStringLiteral("link"), QStringLiteral("set"), pr[0],
-                        QStringLiteral("up")}));
-            QVERIFY(Ip({n, simNs_, QStringLiteral("link"), QStringLiteral("set"), pr[1],
-                        QStringLiteral("up")}));
-        }
-        origNs_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        QVERIFY(origNs_ >= 0);
-        QVERIFY(EnterNamespace(QStringLiteral("/var/run/netns/") + stNs_));
+        QCOMPARE(nets_.AddSubnet(stNs_, s1_, simNs_, p1_, QStringLiteral("169.254.81.")),
+                 QString());
+        QCOMPARE(nets_.AddSubnet(stNs_, s2_, simNs_, p2_, QStringLiteral("169.254.82.")),
+                 QString());
+        QVERIFY(nets_.Join(stNs_));
     }
 
     void init() {
@@ -158,21 +74,13 @@ private slots:
 
     // Each case starts the simulators it needs.
     void cleanup() {
-        stopSim(sim1_);
-        stopSim(sim2_);
+        sim1_.Stop();
+        sim2_.Stop();
     }
 
     void cleanupTestCase() {
-        stopSim(sim1_);
-        stopSim(sim2_);
-        if (origNs_ >= 0) {
-            ::setns(origNs_, CLONE_NEWNET);
-            ::close(origNs_);
-        }
-        if (::geteuid() == 0) {
-            Ip({QStringLiteral("netns"), QStringLiteral("del"), stNs_});
-            Ip({QStringLiteral("netns"), QStringLiteral("del"), simNs_});
-        }
+        cleanup();
+        nets_.Remove();
     }
 
     void onePassFindsTheTerminal() {
@@ -275,36 +183,18 @@ private slots:
     void withoutRightsSaysSoWithTheReason() {
         // A child drops to an unprivileged user in the station's namespace and reports the
         // status texts and the log of one pass.
-        int fds[2];
-        QCOMPARE(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        QVERIFY(pid >= 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(2);
+        const auto out = station::test::RunAsNobody([] {
             DiscoveryService service;
             QStringList texts;
             QObject::connect(&service, &DiscoveryService::status,
                              [&](const QString& t) { texts << t; });
             const QStringList log = service.StartDiscovery();
-            const QByteArray out =
-                (texts.join('\n') + QStringLiteral("\n--\n") + log.join('\n') +
-                 QStringLiteral("\nworkers=") + QString::number(service.workerCount()))
-                    .toUtf8();
-            [[maybe_unused]] auto w = ::write(fds[1], out.constData(), size_t(out.size()));
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        QByteArray out;
-        char buf[1024];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-            out.append(buf, n);
-        ::close(fds[0]);
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        QVERIFY(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-        const QString text = QString::fromUtf8(out);
+            return (texts.join('\n') + QStringLiteral("\n--\n") + log.join('\n') +
+                    QStringLiteral("\nworkers=") + QString::number(service.workerCount()))
+                .toUtf8();
+        });
+        QVERIFY(out);
+        const QString text = QString::fromUtf8(*out);
         const QStringList parts = text.split(QStringLiteral("\n--\n"));
         QCOMPARE(parts.size(), 2);
         QVERIFY2(parts[0].split('\n').contains(QStringLiteral("系统中没有发现网口！")),

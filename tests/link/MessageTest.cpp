@@ -2,7 +2,7 @@
 // with their defaults, merging answers.
 #include <QTest>
 
-#include "link/Gbk.h"
+#include "common/Gbk.h"
 #include "link/Message.h"
 
 using namespace station::link;
@@ -78,7 +78,7 @@ private slots:
         const QString text = message.toText();
         QCOMPARE(text, QString(QStringLiteral("{\"v\":") + written + u'}'));
         QVERIFY(!text.contains(u'\n') && !text.contains(u'\r'));
-        QCOMPARE(message.toGbk(), ToGbk(text));
+        QCOMPARE(message.toGbk(), station::ToGbk(text));
         QCOMPARE(MustParse(text).text(QStringLiteral("v")), value);
     }
 

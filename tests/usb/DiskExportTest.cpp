@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "UsbFixture.h"
-#include "link/Gbk.h"
+#include "common/Gbk.h"
 #include "link/Message.h"
 #include "usb/DiskExport.h"
 #include "usb/DiskFormatter.h"
@@ -82,16 +82,16 @@ private slots:
         s.run({});
         const QList<QByteArray> lines = ReadLines(s.root);
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(link::FromGbk(lines[0]),
+        QCOMPARE(FromGbk(lines[0]),
                  QStringLiteral("{\"Src\":\"WinApp\",\"Dst\":\"A00000000007\",\"CMD\":\"SetMem\","
                                 "\"BrushBetween\":60,\"Class1\":\"06:00\",\"Class2\":\"18:00\","
                                 "\"Class3\":\"18:00\",\"Addr\":2}"));
-        QCOMPARE(link::FromGbk(lines[1]),
+        QCOMPARE(FromGbk(lines[1]),
                  QStringLiteral("{\"Src\":\"WinApp\",\"Dst\":\"everyone\",\"CMD\":\"AddCard\","
                                 "\"CardID\":\"00001234\",\"PlateNo\":\"京A00001\",\"Used\":1,"
                                 "\"grpName\":\"一组\"}"));
         // A disabled card is written too; the file is GBK.
-        QCOMPARE(lines[2], link::ToGbk(QStringLiteral(
+        QCOMPARE(lines[2], ToGbk(QStringLiteral(
                                "{\"Src\":\"WinApp\",\"Dst\":\"everyone\",\"CMD\":\"AddCard\","
                                "\"CardID\":\"0000ABCD\",\"PlateNo\":\"京B00002\",\"Used\":0,"
                                "\"grpName\":\"二组\"}")));

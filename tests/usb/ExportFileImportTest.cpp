@@ -6,9 +6,9 @@
 #include <atomic>
 
 #include "DiskImportFixture.h"
+#include "common/Gbk.h"
 #include "db/Database.h"
 #include "db/SqlDateTime.h"
-#include "link/Gbk.h"
 #include "link/PhotoStamp.h"
 #include "usb/DiskImport.h"
 
@@ -50,7 +50,7 @@ private:
         QFile file(m_usb + QStringLiteral("/Export.cmd"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         for (const QString& line : lines) {
-            file.write(link::ToGbk(line) + end);
+            file.write(ToGbk(line) + end);
         }
     }
 
@@ -120,7 +120,7 @@ private slots:
             Line(kMachine3, 3, QStringLiteral("00000001"), QStringLiteral("2024-03-01 08:00:00"));
         QFile file(m_usb + QStringLiteral("/Export.cmd"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("\xEF\xBB\xBF" + (utf8 ? line.toUtf8() : link::ToGbk(line)) + "\r\n");
+        file.write("\xEF\xBB\xBF" + (utf8 ? line.toUtf8() : ToGbk(line)) + "\r\n");
         file.close();
         const ImportOutcome outcome = run();
         QCOMPARE(outcome.text, QStringLiteral("处理完成，共计导入 1/1 条(图片：0条，重复：0)。"));

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace station::link {
+namespace station {
 
 // The one place that converts between text and code page 936 (GBK), the terminals' and the
 // command files' encoding. Both functions are thread-safe and never fail: a character GBK cannot
@@ -12,4 +12,4 @@ namespace station::link {
 QByteArray ToGbk(const QString& text);
 QString FromGbk(const QByteArray& gbk);
 
-}  // namespace station::link
+}  // namespace station

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/Gbk.h"
+#include "common/Gbk.h"
 
-using namespace station::link;
+using namespace station;
 
 class GbkTest : public QObject {
     Q_OBJECT

@@ -1,11 +1,11 @@
-#include "link/Gbk.h"
+#include "common/Gbk.h"
 
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
 
-namespace station::link {
+namespace station {
 
 namespace {
 
@@ -115,4 +115,4 @@ QString FromGbk(const QByteArray& gbk) {
     return QString::fromUtf8(utf8);
 }
 
-}  // namespace station::link
+}  // namespace station
