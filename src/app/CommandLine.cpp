@@ -9,7 +9,7 @@ namespace station {
 
 namespace {
 
-enum class Command { None, Serve, Report, ImportDisk, Discover };
+enum class Command { None, Serve, Report, ImportDisk, ImportCards, Discover };
 
 const QString kDataDir = QStringLiteral("data-dir");
 const QString kHelp = QStringLiteral("help");
@@ -21,7 +21,8 @@ constexpr int kMaxDiscoverTimeoutMs = 60000;
 
 QString ProgramUsage() {
     return QStringLiteral(
-        "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER | discover]");
+        "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER |\n"
+        "                   import-cards FILE | discover]");
 }
 
 QString ServeUsage() {
@@ -31,6 +32,10 @@ QString ServeUsage() {
 QString ImportDiskUsage() {
     return QStringLiteral(
         "Usage: tripstation import-disk FOLDER [--from-export | --cloud] [--data-dir DIR]");
+}
+
+QString ImportCardsUsage() {
+    return QStringLiteral("Usage: tripstation import-cards FILE [--data-dir DIR]");
 }
 
 QString DiscoverUsage() {
@@ -79,6 +84,10 @@ void SetUp(QCommandLineParser& parser, Command command) {
                 QStringLiteral("import-disk"),
                 QStringLiteral("import the records and photos of a USB disk or a copy of one"));
             parser.addPositionalArgument(
+                QStringLiteral("import-cards"),
+                QStringLiteral("add the vehicle cards of a command file, terminal database, "
+                               "Access file or workbook"));
+            parser.addPositionalArgument(
                 QStringLiteral("discover"),
                 QStringLiteral("list the terminals that answer on the local network adapters"));
             break;
@@ -112,6 +121,19 @@ void SetUp(QCommandLineParser& parser, Command command) {
             parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                          QStringLiteral("the disk's mount point or a copy of it"));
             break;
+        case Command::ImportCards:
+            parser.setApplicationDescription(QStringLiteral(
+                "Adds the vehicle cards of FILE to the card table as the window's menu entry\n"
+                "\"导入车辆档案\" does, by the file's extension: .cmd (a command file; its\n"
+                "\"SetMem\" lines also add a missing terminal), .db (a terminal's database), .mdb\n"
+                "(table Employee of another card system), .xls or .xlsx (a workbook). Any other\n"
+                "extension adds nothing. A card number already stored is left as it is. Prints\n"
+                "the number of cards added on standard output; errors go to standard error.\n"
+                "Runs beside a running station. SIGINT and SIGTERM stop the run; the cards\n"
+                "added before stay. Exit status 1 on any failure or stop."));
+            parser.addPositionalArgument(QStringLiteral("FILE"),
+                                         QStringLiteral("the file to read the cards from"));
+            break;
         case Command::Discover:
             parser.setApplicationDescription(QStringLiteral(
                 "Searches every suitable network adapter once for terminals (raw Ethernet\n"
@@ -132,11 +154,12 @@ QString UsageOf(Command command) {
     QCommandLineParser parser;
     SetUp(parser, command);
     // Qt's first line names the program by its path; ours names it as it is typed.
-    const QString usage = command == Command::Serve        ? ServeUsage()
-                          : command == Command::Report     ? ReportUsage()
-                          : command == Command::ImportDisk ? ImportDiskUsage()
-                          : command == Command::Discover   ? DiscoverUsage()
-                                                           : ProgramUsage();
+    const QString usage = command == Command::Serve         ? ServeUsage()
+                          : command == Command::Report      ? ReportUsage()
+                          : command == Command::ImportDisk  ? ImportDiskUsage()
+                          : command == Command::ImportCards ? ImportCardsUsage()
+                          : command == Command::Discover    ? DiscoverUsage()
+                                                            : ProgramUsage();
     return usage + QLatin1Char('\n') + parser.helpText().section(QLatin1Char('\n'), 1);
 }
 
@@ -204,6 +227,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             command = Command::Report;
         } else if (words.first() == QLatin1String("import-disk")) {
             command = Command::ImportDisk;
+        } else if (words.first() == QLatin1String("import-cards")) {
+            command = Command::ImportCards;
         } else if (words.first() == QLatin1String("discover")) {
             command = Command::Discover;
         } else {
@@ -290,6 +315,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
         result.action = CommandLine::Action::ImportDisk;
         result.diskImport = {folders.first(), parser.isSet(kFromExport), parser.isSet(kCloud)};
+        return result;
+    }
+    if (command == Command::ImportCards) {
+        const QStringList files = parser.positionalArguments();
+        if (files.size() != 1 || files.first().isEmpty()) {
+            return Refused(name, files.isEmpty()
+                                     ? QStringLiteral("needs the file to import")
+                                     : QStringLiteral("unknown argument: %1").arg(files.value(1)));
+        }
+        result.action = CommandLine::Action::ImportCards;
+        result.cardFile = files.first();
         return result;
     }
     const std::optional<reports::ReportRequest> report = reports::ReadReportRequest(parser, &error);

@@ -15,6 +15,7 @@ struct CommandLine {
         Serve,
         Report,
         ImportDisk,
+        ImportCards,
         Discover,
         ShowHelp,
         ShowVersion,
@@ -24,6 +25,7 @@ struct CommandLine {
     QString dataDir;
     reports::ReportRequest report;  // for Report
     DiskImportRequest diskImport;   // for ImportDisk
+    QString cardFile;               // for ImportCards
     int discoverTimeoutMs = 1000;   // for Discover: how long replies are awaited
     QString help;                   // for ShowHelp: the usage asked for
     QString error;                  // for Invalid: "tripstation[ command]: what is wrong"

@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/ConsoleStation.h"
 #include "app/DiscoverCommand.h"
+#include "app/ImportCardsCommand.h"
 #include "app/ImportDiskCommand.h"
 #include "app/LoginGate.h"
 #include "app/ScreenCheck.h"
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
             }
             QGuiApplication application(argc, argv);
             return RunImportDisk(commandLine.diskImport, commandLine.dataDir);
+        }
+        case CommandLine::Action::ImportCards: {
+            QCoreApplication application(argc, argv);
+            return RunImportCards(commandLine.cardFile, commandLine.dataDir);
         }
         case CommandLine::Action::Report: {
             // PDF output lays out text, which needs a GUI application; no display is needed.

@@ -112,6 +112,20 @@ void CommandLineTest::parse_data() {
         << QStringList{"import-disk", "/media/u", "--from-export", "--cloud"} << invalid << "";
     QTest::newRow("import-disk --help") << QStringList{"import-disk", "--help"} << help << "";
 
+    const int importCards = int(CommandLine::Action::ImportCards);
+    QTest::newRow("import-cards") << QStringList{"import-cards", "cards.xls"} << importCards << "";
+    QTest::newRow("import-cards, folder before")
+        << QStringList{"--data-dir", "/srv/a", "import-cards", "cards.xls"} << importCards
+        << "/srv/a";
+    QTest::newRow("import-cards, folder after")
+        << QStringList{"import-cards", "cards.xls", "--data-dir=/srv/a"} << importCards << "/srv/a";
+    QTest::newRow("import-cards without a file") << QStringList{"import-cards"} << invalid << "";
+    QTest::newRow("import-cards, two files")
+        << QStringList{"import-cards", "cards.xls", "more.xls"} << invalid << "";
+    QTest::newRow("import-cards, unknown option")
+        << QStringList{"import-cards", "cards.xls", "--cloud"} << invalid << "";
+    QTest::newRow("import-cards --help") << QStringList{"import-cards", "--help"} << help << "";
+
     const int discover = int(CommandLine::Action::Discover);
     QTest::newRow("discover") << QStringList{"discover"} << discover << "";
     QTest::newRow("discover, folder before")
@@ -134,6 +148,7 @@ void CommandLineTest::parse() {
         result.action == CommandLine::Action::Serve ||
         result.action == CommandLine::Action::Report ||
         result.action == CommandLine::Action::ImportDisk ||
+        result.action == CommandLine::Action::ImportCards ||
         result.action == CommandLine::Action::Discover) {
         QCOMPARE(result.dataDir, dataDir);
     }
@@ -142,6 +157,9 @@ void CommandLineTest::parse() {
         QCOMPARE(result.diskImport.fromExportFile,
                  arguments.contains(QStringLiteral("--from-export")));
         QCOMPARE(result.diskImport.toCloud, arguments.contains(QStringLiteral("--cloud")));
+    }
+    if (result.action == CommandLine::Action::ImportCards) {
+        QCOMPARE(result.cardFile, QStringLiteral("cards.xls"));
     }
     // An invalid line always says what was wrong; a valid one carries no error.
     QCOMPARE(result.error.isEmpty(), result.action != CommandLine::Action::Invalid);
@@ -169,9 +187,10 @@ void CommandLineTest::helpOfEachCommand_data() {
     const QStringList reportOptions{"--from", "--to", "--out", "--device", "--plate"};
     QTest::newRow("program") << QStringList{"--help"}
                              << "Usage: tripstation [--data-dir DIR] [serve | report ... | "
-                                "import-disk FOLDER | discover]"
-                             << QStringList{"--data-dir", "--version",   "serve",
-                                            "report",     "import-disk", "discover"}
+                                "import-disk FOLDER |"
+                             << QStringList{"--data-dir",   "--version",   "serve",
+                                            "report",       "import-disk", "import-cards FILE",
+                                            "import-cards", "discover"}
                              << QStringList{"--from", "--from-export", "--timeout"};
     QTest::newRow("discover") << QStringList{"discover", "--help"}
                               << "Usage: tripstation discover [--timeout MS]"
@@ -184,6 +203,11 @@ void CommandLineTest::helpOfEachCommand_data() {
         << "Usage: tripstation import-disk FOLDER [--from-export | --cloud] [--data-dir DIR]"
         << QStringList{"--from-export", "--cloud", "--data-dir", "Brumo.db", "Export.cmd"}
         << QStringList{"--out", "--device", "--plate"};
+    QTest::newRow("import-cards") << QStringList{"import-cards", "--help"}
+                                  << "Usage: tripstation import-cards FILE [--data-dir DIR]"
+                                  << QStringList{"--data-dir",      ".cmd",  ".db", ".mdb", ".xlsx",
+                                                 "standard output", "SIGINT"}
+                                  << QStringList{"--from-export", "--cloud", "--out", "--timeout"};
     QTest::newRow("serve") << QStringList{"serve", "--help"}
                            << "Usage: tripstation serve [--data-dir DIR]"
                            << QStringList{"--data-dir", "--help", "TRIPSTATION_DB_PASSWORD"}

@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(station.window->showSequence().names(),
                  QStringList({"server mode", "network list"}));
         QCOMPARE(station.window->closeSequence().names(),
-                 QStringList({"network entries", "servers", "discovery"}));
+                 QStringList({"network entries", "servers", "discovery", "card import"}));
         // The configuration list is filled at set-up, the network list at the first show.
         auto* net = static_cast<devices::ui::NetPage*>(station.window->page(Page::Net));
         QCOMPARE(net->model()->rowCount(), 1);

@@ -10,7 +10,10 @@
 #include "app/LoginGate.h"
 #include "app/ui/MainWindow.h"
 #include "cards/CardDataset.h"
+#include "cards/CardImport.h"
+#include "cards/CardImportRunner.h"
 #include "cards/CardRepository.h"
+#include "cards/ui/CardImportCommand.h"
 #include "cards/ui/CardPage.h"
 #include "common/Clock.h"
 #include "common/KeyState.h"
@@ -94,6 +97,9 @@ struct StationAssembly::Parts {
     devices::ui::ConfigPage* configPage = nullptr;
     std::unique_ptr<cards::CardRepository> cardRepository;
     std::unique_ptr<cards::CardDataset> cardDataset;
+    cards::ui::CardPage* cardPage = nullptr;
+    std::unique_ptr<cards::CardImportRunner> cardImports;
+    std::unique_ptr<cards::ui::CardImportCommand> cardImport;
     std::unique_ptr<DatasetCardSink> cardSink;
     std::unique_ptr<link::NewCardHandler> newCards;
     std::unique_ptr<link::StationBridge> bridge;
@@ -125,13 +131,18 @@ StationAssembly::StationAssembly(const Context& context, QObject* parent)
     buildDiscovery();
     buildOps();
     buildRecordPull();
+    buildCardImport();
 }
 
 StationAssembly::~StationAssembly() {
     // The discovery workers end before the list their replies would reach.
     m_parts->discovery->StopDiscoveryThreads();
-    // A disk import is asked to stop and waited for before its connection's file goes.
+    // A disk import and a card import are asked to stop and waited for before their
+    // connections' file goes.
     m_parts->usbSession.reset();
+    if (m_parts->cardImport) {
+        m_parts->cardImport->stop();
+    }
     // The servers' thread ends before the list and the cards it reports to.
     m_parts->link.reset();
 }
@@ -155,8 +166,24 @@ void StationAssembly::buildCards() {
     p.cardRepository = std::make_unique<cards::CardRepository>(m_context.database);
     p.cardDataset = std::make_unique<cards::CardDataset>(*p.cardRepository);
     p.cardDataset->open();
-    m_context.window.installPage(Page::CardInfo,
-                                 new cards::ui::CardPage(*p.cardDataset, m_context.prompter));
+    p.cardPage = new cards::ui::CardPage(*p.cardDataset, m_context.prompter);
+    m_context.window.installPage(Page::CardInfo, p.cardPage);
+}
+
+void StationAssembly::buildCardImport() {
+    Parts& p = *m_parts;
+    const QString path = m_context.database.path();
+    DatabaseLogin* login = &m_context.login;
+    p.cardImports = std::make_unique<cards::CardImportRunner>(&cards::ImportCards, [path, login] {
+        return db::Database::Open(path, login->password, db::OpenMode::Shared);
+    });
+    MainWindow& window = m_context.window;
+    p.cardImport = std::make_unique<cards::ui::CardImportCommand>(cards::ui::CardImportServices{
+        *p.cardImports, *p.cardPage, m_context.prompter, m_context.status, *window.statusProgress(),
+        [&window](bool busy) { window.setBusy(busy); }});
+    window.addLeadingMenuAction(p.cardImport->makeAction(window.menu()));
+    window.closeSequence().add(QStringLiteral("card import"),
+                               [this] { m_parts->cardImport->stop(); });
 }
 
 void StationAssembly::buildReports() {

@@ -46,6 +46,7 @@ private:
     void buildDiscovery();
     void buildOps();
     void buildRecordPull();
+    void buildCardImport();
     void btnNewRecClick();
     void onRecordNotice(const QString& messageText);
     void onNewCard(const QString& messageText);

@@ -8,6 +8,7 @@
 
 #include "cards/CardImport.h"
 #include "cards/CardImportRunner.h"
+#include "cards/CardImportTexts.h"
 #include "cards/ui/CardPage.h"
 #include "common/Prompter.h"
 #include "common/StatusLine.h"
@@ -35,10 +36,6 @@ QStringList CardImportCommand::DialogFilters() {
             QStringLiteral("Import CMD file(*.cmd)"),
             QStringLiteral("Excel 8.0(*.xls)"),
             QStringLiteral("Excel 2007(*.xlsx)")};
-}
-
-QString CardImportCommand::FinishedText(int count) {
-    return QStringLiteral("导入卡片资料数据") + QString::number(count);
 }
 
 QAction* CardImportCommand::makeAction(QObject* parent) {
@@ -103,7 +100,7 @@ void CardImportCommand::onFinished(const CardImportOutcome& outcome, bool cancel
         return;
     }
     m_services.page.DBNavigator1Click(RecordNavigator::Button::Refresh);
-    const QString text = FinishedText(outcome.added);
+    const QString text = CardsImportedText(outcome.added);
     m_services.status.ShowStatus(text);
     MessageBoxAuto(m_services.prompter, text);
 }

@@ -44,8 +44,6 @@ public:
 
     // The open dialog's filters: the first takes every kind the import reads.
     static QStringList DialogFilters();
-    // The information box's text after an import that added `count` cards.
-    static QString FinishedText(int count);
 
     // A new menu entry wired to I1Click; the caller places it and takes ownership.
     QAction* makeAction(QObject* parent);
