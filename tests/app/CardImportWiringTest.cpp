@@ -1,6 +1,8 @@
 // The card import in the assembled window: the real menu entry clicked, the file chosen through
 // the scripted prompter, the run on its own thread with the status line's bar, and the card page
 // and the boxes afterwards.
+#include <xlsxwriter.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -167,6 +169,46 @@ private slots:
         QCOMPARE(station.prompter.asked().at(1).text, expected);
         QCOMPARE(station.cardIds(), QStringList{QStringLiteral("00000001")});
         QVERIFY(station.cardPage()->isEnabled());
+    }
+
+    // A workbook: its cards appear, and its table names become the search box's list while
+    // the typed search text stays.
+    void workbookNamesFillTheSearchList() {
+        Station station;
+        const QString path = station.dir.filePath(QStringLiteral("cards.xlsx"));
+        lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Cards");
+        const char* heads[] = {"卡片内码", "车牌号", "卡片使用状态"};
+        for (int column = 0; column < 3; ++column) {
+            worksheet_write_string(sheet, 0, lxw_col_t(column), heads[column], nullptr);
+        }
+        worksheet_write_number(sheet, 1, 0, 1234567890, nullptr);
+        worksheet_write_string(sheet, 1, 1, "粤A12345", nullptr);
+        worksheet_write_boolean(sheet, 1, 2, 1, nullptr);
+        worksheet_write_string(sheet, 2, 0, "00000001", nullptr);
+        worksheet_write_string(sheet, 2, 1, "粤A99999", nullptr);
+        worksheet_write_boolean(sheet, 2, 2, 0, nullptr);
+        workbook_define_name(workbook, "CardArea", "=Cards!$A$1:$C$3");
+        QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
+
+        QComboBox* find = station.cardPage()->findBox();
+        find->setEditText(QStringLiteral("粤A"));
+        station.prompter.answerOpenFile(path);
+        station.prompter.answer(mb::kIdOk);
+        station.clickImportEntry();
+        station.waitForTheRun();
+        // Remove once ImportCards dispatches workbooks to their reader (it reads none yet):
+        // this then passes unexpectedly and so fails.
+        QEXPECT_FAIL("", "ImportCards does not read workbooks yet", Abort);
+        QCOMPARE(station.prompter.texts().last(), cards::CardsImportedText(1));
+        QCOMPARE(station.cardIds(),
+                 (QStringList{QStringLiteral("00000001"), QStringLiteral("34567890")}));
+        QStringList items;
+        for (int i = 0; i < find->count(); ++i) {
+            items << find->itemText(i);
+        }
+        QCOMPARE(items, (QStringList{QStringLiteral("CardArea"), QStringLiteral("Cards$")}));
+        QCOMPARE(find->currentText(), QStringLiteral("粤A"));
     }
 
     // Another extension imports nothing, and says so.
