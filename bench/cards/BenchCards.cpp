@@ -99,6 +99,10 @@ public:
         std::fprintf(stderr, "unexpected save dialog: %s\n", qPrintable(caption));
         return {};
     }
+    QString askOpenFileName(const QString& caption, const QStringList&) override {
+        std::fprintf(stderr, "unexpected open dialog: %s\n", qPrintable(caption));
+        return {};
+    }
     std::optional<QString> askText(const QString&, const QString& prompt, const QString&) override {
         std::fprintf(stderr, "unexpected input box: %s\n", qPrintable(prompt));
         return std::nullopt;
