@@ -151,7 +151,8 @@ QString WriteWorkbook(const QString& path, const std::vector<cards::CardRecord>&
     return path;
 }
 
-// Cards per second of the import into a fresh station; `imported` gets the count.
+// Cards per second of the import into a fresh station, progress told as the window asks it;
+// `outcome` gets what the import says.
 double ImportRate(const QString& stationPath, const QString& source,
                   cards::CardImportOutcome* outcome) {
     auto database = NewStation(stationPath);
