@@ -9,7 +9,7 @@
 #include <glib.h>
 #include <mdbtools.h>
 
-#include "cards/ReaderTexts.h"
+#include "cards/CardImportTexts.h"
 
 namespace station::cards {
 

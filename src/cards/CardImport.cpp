@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <optional>
 
+#include "cards/AccessTable.h"
 #include "cards/CardImportRepository.h"
 #include "cards/CardImportTexts.h"
 #include "cards/CardTableMapping.h"
 #include "cards/CommandFileLine.h"
 #include "cards/TerminalCardRepository.h"
+#include "cards/WorkbookFile.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "devices/ConfigRepository.h"
@@ -22,6 +24,8 @@ namespace {
 constexpr int kBatchSize = 1000;
 // How often progress is told, in cards or lines.
 constexpr int kProgressEvery = 256;
+// The table of another card system's Access file.
+const QString kAccessTable = QStringLiteral("Employee");
 
 // Writes one import: lookups and inserts in batched transactions, the count, cancel and
 // progress. Every write that ended without an exception is committed by finish().
@@ -206,6 +210,24 @@ void ImportTableRows(ImportTable& table, CardTableKind kind, ImportWriter& write
     }
 }
 
+// The table list goes into the outcome (the card page's search box shows it) before a table is
+// read, also when reading it fails.
+void ImportWorkbook(const QString& path, ImportWriter& writer, CardImportOutcome& outcome) {
+    const std::optional<QStringList> names = WorkbookTableNames(path, &outcome.error);
+    if (!names) {
+        return;
+    }
+    outcome.tableNames = *names;
+    const QString name = PickWorkbookTable(*names);
+    if (name.isEmpty()) {
+        outcome.error = TableNotFoundText(QFileInfo(path).fileName());
+        return;
+    }
+    if (auto table = OpenWorkbookTable(path, name, &outcome.error)) {
+        ImportTableRows(*table, CardTableKind::WorkbookSheet, writer, outcome);
+    }
+}
+
 }  // namespace
 
 CardFileKind CardFileKindOf(const QString& path) {
@@ -244,7 +266,13 @@ CardImportOutcome ImportCards(db::Database& database, const QString& path,
                 }
                 break;
             case CardFileKind::AccessDatabase:
+                if (auto table = OpenAccessTable(path, kAccessTable, &outcome.error)) {
+                    ImportTableRows(*table, CardTableKind::AccessTable, writer, outcome);
+                }
+                break;
             case CardFileKind::Workbook:
+                ImportWorkbook(path, writer, outcome);
+                break;
             case CardFileKind::Other:
                 break;
         }

@@ -10,6 +10,14 @@ QString TableNotFoundText(const QString& table) {
     return QStringLiteral("找不到表：%1").arg(table);
 }
 
+QString CannotReadFileText(const QString& path) {
+    return QStringLiteral("无法读取文件：%1").arg(path);
+}
+
+QString NameNotOneAreaText(const QString& name) {
+    return QStringLiteral("名称 %1 不是一个工作表上的一个矩形区域").arg(name);
+}
+
 QString MissingColumnText(const QString& column) {
     return QStringLiteral("缺少列：%1").arg(column);
 }

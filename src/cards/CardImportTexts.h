@@ -11,6 +11,12 @@ namespace station::cards {
 QString CannotOpenFileText(const QString& path);
 // "找不到表：%1"
 QString TableNotFoundText(const QString& table);
+// "无法读取文件：%1": a file that opened but whose content is damaged or beyond what a reader
+// accepts.
+QString CannotReadFileText(const QString& path);
+// "名称 %1 不是一个工作表上的一个矩形区域": a workbook's defined name that is not one rectangular
+// area on one sheet.
+QString NameNotOneAreaText(const QString& name);
 // "缺少列：%1"
 QString MissingColumnText(const QString& column);
 // "无法读取为是/否的值：%1（列 %2，第 %3 行）"

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "cards/ReaderTexts.h"
+#include "cards/CardImportTexts.h"
 #include "cards/Workbook.h"
 #include "cards/XlsWorkbook.h"
 #include "cards/XlsxWorkbook.h"

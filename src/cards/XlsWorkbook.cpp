@@ -5,8 +5,8 @@
 #include <QHash>
 #include <QtEndian>
 
+#include "cards/CardImportTexts.h"
 #include "cards/CompoundFile.h"
-#include "cards/ReaderTexts.h"
 
 namespace station::cards {
 

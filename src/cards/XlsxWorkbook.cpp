@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QXmlStreamReader>
 
-#include "cards/ReaderTexts.h"
+#include "cards/CardImportTexts.h"
 
 namespace station::cards {
 

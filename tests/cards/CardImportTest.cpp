@@ -5,6 +5,8 @@
 #include <QTest>
 #include <atomic>
 
+#include <xlsxwriter.h>
+
 #include "cards/CardImport.h"
 #include "cards/CardImportTexts.h"
 #include "common/Gbk.h"
@@ -13,6 +15,8 @@
 #include "devices/ConfigListModel.h"
 #include "devices/ConfigRepository.h"
 #include "devices/NetDeviceList.h"
+#include "reports/RecordExport.h"
+#include "reports/WorkbookWriter.h"
 #include "support/TempDataDir.h"
 #include "usb/DiskExport.h"
 #include "usb/UsbRepository.h"
@@ -23,6 +27,7 @@ using namespace station::cards;
 namespace {
 
 const QString kMachine = QStringLiteral("A1B2C3D4E5F6");
+const QString kAccessFixture = QStringLiteral("/work/shared/fixtures/mdb/DateTestDatabase.mdb");
 
 struct StoredCard {
     QVariant plateNo, used, driver, tel, groupName;
@@ -418,6 +423,157 @@ private slots:
         QVERIFY2(outcome.error.startsWith(error), qPrintable(outcome.error));
         QCOMPARE(outcome.added, 0);
         QCOMPARE(cardCount(), 0);
+    }
+
+    // An .xlsx of two sheets: the second table name is read, by its heads; a workbook without
+    // the driver, phone and group columns gives cards with those fields empty; the table list
+    // comes back for the search box; a row without a card number is passed over.
+    void workbookSecondSheet() {
+        const QString path = m_dir->filePath(QStringLiteral("cards.xlsx"));
+        lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
+        lxw_worksheet* first = workbook_add_worksheet(workbook, "Archive");
+        lxw_worksheet* cards = workbook_add_worksheet(workbook, "Cards");
+        worksheet_write_string(first, 0, 0, "卡片内码", nullptr);
+        worksheet_write_string(first, 1, 0, "99999999", nullptr);
+        worksheet_write_string(cards, 0, 0, "车牌号", nullptr);
+        worksheet_write_string(cards, 0, 1, "卡片内码", nullptr);
+        worksheet_write_string(cards, 0, 2, "卡片使用状态", nullptr);
+        worksheet_write_string(cards, 1, 0, "粤A12345", nullptr);
+        worksheet_write_number(cards, 1, 1, 1234567890, nullptr);
+        worksheet_write_boolean(cards, 1, 2, 1, nullptr);
+        worksheet_write_string(cards, 2, 0, "粤A00012", nullptr);
+        worksheet_write_string(cards, 2, 1, "00000012", nullptr);
+        worksheet_write_string(cards, 2, 2, "False", nullptr);
+        worksheet_write_string(cards, 4, 0, "row without a card", nullptr);
+        worksheet_write_string(cards, 5, 0, "粤A again", nullptr);
+        worksheet_write_string(cards, 5, 1, "AB34567890", nullptr);
+        worksheet_write_boolean(cards, 5, 2, 0, nullptr);
+        QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
+
+        const CardImportOutcome outcome = ImportCards(*m_db, path);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.tableNames,
+                 QStringList({QStringLiteral("Archive$"), QStringLiteral("Cards$")}));
+        QCOMPARE(outcome.added, 2);
+        QCOMPARE(cardCount(), 2);
+        const auto first8 = stored(QStringLiteral("34567890"));
+        QVERIFY(first8);
+        QCOMPARE(first8->plateNo.toString(), QStringLiteral("粤A12345"));
+        QCOMPARE(first8->used.toInt(), 1);
+        QVERIFY(first8->driver.isNull());
+        QVERIFY(first8->tel.isNull());
+        QVERIFY(first8->groupName.isNull());
+        QCOMPARE(stored(QStringLiteral("00000012"))->used.toInt(), 0);
+        QVERIFY(!stored(QStringLiteral("99999999")));
+    }
+
+    // The station's own Excel 97 writer, with the card heads: one sheet, so it is the one read;
+    // yes/no written as texts.
+    void workbookWrittenByTheStation() {
+        const QString path = m_dir->filePath(QStringLiteral("cards.xls"));
+        auto writer = reports::WorkbookWriter::Create(reports::WorkbookFormat::Xls);
+        QVERIFY(writer->open(path));
+        QVERIFY(writer->beginSheet(
+            QStringLiteral("Brumo"),
+            {QStringLiteral("卡片内码"), QStringLiteral("车牌号"), QStringLiteral("卡片使用状态"),
+             QStringLiteral("驾驶员"), QStringLiteral("电话"), QStringLiteral("组别")}));
+        QVERIFY(writer->writeRow({QStringLiteral("0012345678"), QStringLiteral("冀C1"),
+                                  QStringLiteral("是"), QVariant(), QVariant(), QVariant()}));
+        QVERIFY(writer->finish());
+        // A yes/no the rule does not know ends the import naming value, column and row.
+        CardImportOutcome outcome = ImportCards(*m_db, path);
+        QCOMPARE(outcome.tableNames, QStringList{QStringLiteral("Brumo$")});
+        QCOMPARE(outcome.error,
+                 NotYesNoText(QStringLiteral("是"), QStringLiteral("卡片使用状态"), 1));
+        QCOMPARE(outcome.added, 0);
+
+        writer = reports::WorkbookWriter::Create(reports::WorkbookFormat::Xls);
+        QVERIFY(writer->open(path));
+        QVERIFY(writer->beginSheet(
+            QStringLiteral("Brumo"),
+            {QStringLiteral("卡片内码"), QStringLiteral("车牌号"), QStringLiteral("卡片使用状态"),
+             QStringLiteral("驾驶员"), QStringLiteral("电话"), QStringLiteral("组别")}));
+        QVERIFY(writer->writeRow({QStringLiteral("0012345678"), QStringLiteral("冀C1"),
+                                  QStringLiteral("True"), QStringLiteral("赵六"), 13512345678LL,
+                                  QStringLiteral("三组")}));
+        QVERIFY(writer->writeRow({QStringLiteral("00000002"), QStringLiteral("冀C2"),
+                                  QStringLiteral("0"), QVariant(), QVariant(), QVariant()}));
+        QVERIFY(writer->finish());
+        outcome = ImportCards(*m_db, path);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.added, 2);
+        const auto card = stored(QStringLiteral("12345678"));
+        QVERIFY(card);
+        QCOMPARE(card->plateNo.toString(), QStringLiteral("冀C1"));
+        QCOMPARE(card->used.toInt(), 1);
+        QCOMPARE(card->driver.toString(), QStringLiteral("赵六"));
+        QCOMPARE(card->tel.toString(), QStringLiteral("13512345678"));
+        QCOMPARE(card->groupName.toString(), QStringLiteral("三组"));
+        QCOMPARE(stored(QStringLiteral("00000002"))->used.toInt(), 0);
+    }
+
+    // The station's record export read back: its sheet is the one read, and it has no card
+    // number column, so it is refused naming it.
+    void stationRecordExportIsRefused_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xls") << QStringLiteral(".xls");
+        QTest::newRow("xlsx") << QStringLiteral(".xlsx");
+    }
+    void stationRecordExportIsRefused() {
+        QFETCH(QString, suffix);
+        const QString path = m_dir->filePath(QStringLiteral("export") + suffix);
+        reports::DetailRow record;
+        record.cardId = QStringLiteral("00001234");
+        record.plateNo = QStringLiteral("粤B00001");
+        record.ioDate = QDateTime(QDate(2026, 5, 1), QTime(8, 0));
+        record.addr = 7;
+        record.ioState = QStringLiteral("1");
+        const auto written = reports::WriteDetailWorkbook({record}, path, path);
+        QVERIFY2(written.written, qPrintable(written.message));
+        const CardImportOutcome outcome = ImportCards(*m_db, path);
+        QCOMPARE(outcome.tableNames, QStringList{QStringLiteral("Brumo$")});
+        QCOMPARE(outcome.error, MissingColumnText(QStringLiteral("卡片内码")));
+        QCOMPARE(outcome.added, 0);
+        QCOMPARE(cardCount(), 0);
+    }
+
+    // A yes/no column of plain numbers is refused; the cards before stay.
+    void workbookNumericYesNoColumn() {
+        const QString path = m_dir->filePath(QStringLiteral("numbers.xlsx"));
+        lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
+        worksheet_write_string(sheet, 0, 0, "卡片内码", nullptr);
+        worksheet_write_string(sheet, 0, 1, "车牌号", nullptr);
+        worksheet_write_string(sheet, 0, 2, "卡片使用状态", nullptr);
+        worksheet_write_string(sheet, 1, 0, "00000001", nullptr);
+        worksheet_write_boolean(sheet, 1, 2, 1, nullptr);
+        worksheet_write_string(sheet, 2, 0, "00000002", nullptr);
+        worksheet_write_number(sheet, 2, 2, 1, nullptr);
+        QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
+        const CardImportOutcome outcome = ImportCards(*m_db, path);
+        QCOMPARE(outcome.error,
+                 NumericYesNoText(QStringLiteral("1"), QStringLiteral("卡片使用状态"), 2));
+        QCOMPARE(outcome.added, 1);
+        QCOMPARE(cardCount(), 1);
+    }
+
+    // Access files: a file without the table Employee, and a file that is no Access file, are
+    // refused naming what is missing. (Rows of Employee are mapped in the mapping test.)
+    void accessFileRefusals() {
+        const QString junk = m_dir->filePath(QStringLiteral("junk.MDB"));
+        QFile file(junk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("CardID,BusNo\n12345678,A1\n");
+        file.close();
+        QCOMPARE(ImportCards(*m_db, junk).error, CannotOpenFileText(junk));
+        if (!QFile::exists(kAccessFixture)) {
+            QSKIP("the Access fixture is not on this machine");
+        }
+        const QString copy = m_dir->filePath(QStringLiteral("other.mdb"));
+        QVERIFY(QFile::copy(kAccessFixture, copy));
+        const CardImportOutcome outcome = ImportCards(*m_db, copy);
+        QCOMPARE(outcome.error, TableNotFoundText(QStringLiteral("Employee")));
+        QCOMPARE(outcome.added, 0);
     }
 
     // An extension of another kind imports nothing, whatever the file holds; a missing command
