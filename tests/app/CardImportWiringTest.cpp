@@ -197,9 +197,6 @@ private slots:
         station.prompter.answer(mb::kIdOk);
         station.clickImportEntry();
         station.waitForTheRun();
-        // Remove once ImportCards dispatches workbooks to their reader (it reads none yet):
-        // this then passes unexpectedly and so fails.
-        QEXPECT_FAIL("", "ImportCards does not read workbooks yet", Abort);
         QCOMPARE(station.prompter.texts().last(), cards::CardsImportedText(1));
         QCOMPARE(station.cardIds(),
                  (QStringList{QStringLiteral("00000001"), QStringLiteral("34567890")}));
