@@ -197,8 +197,14 @@ private slots:
         QTest::newRow("report --version") << QStringList{"report", "--version"} << 0 << version;
         QTest::newRow("--help")
             << QStringList{"--help"} << 0
-            << "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER | "
-               "discover]\n";
+            << "Usage: tripstation [--data-dir DIR] [serve | report ... | import-disk FOLDER |\n"
+               "                   import-cards FILE | discover]\n";
+        QTest::newRow("import-cards --help")
+            << QStringList{"import-cards", "--help"} << 0
+            << "Usage: tripstation import-cards FILE [--data-dir DIR]\n";
+        QTest::newRow("import-cards without a file")
+            << QStringList{"import-cards"} << 1
+            << "tripstation import-cards: needs the file to import\n";
         QTest::newRow("discover --help") << QStringList{"discover", "--help"} << 0
                                          << "Usage: tripstation discover [--timeout MS]\n";
         QTest::newRow("discover, timeout out of range")
