@@ -3,6 +3,7 @@
 // and the boxes afterwards.
 #include <xlsxwriter.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -146,6 +147,15 @@ private slots:
                               {QStringLiteral("A00000000009")})
                      .toInt(),
                  9);
+        // The terminal the file added is listed on the device page without a restart.
+        const QAbstractItemModel* devices =
+            station.window->findChild<QAbstractItemView*>(QStringLiteral("lbxConfig"))->model();
+        QStringList listed;
+        for (int row = 0; row < devices->rowCount(); ++row) {
+            listed << devices->index(row, 0).data().toString();
+        }
+        QVERIFY2(listed.join(QLatin1Char('|')).contains(QStringLiteral("A00000000009")),
+                 qPrintable(listed.join(QLatin1Char('|'))));
     }
 
     // A file that cannot be read: the error box with the import's own text, no count, the card

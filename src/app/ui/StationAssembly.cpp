@@ -182,6 +182,13 @@ void StationAssembly::buildCardImport() {
         *p.cardImports, *p.cardPage, m_context.prompter, m_context.status, *window.statusProgress(),
         [&window](bool busy) { window.setBusy(busy); }});
     window.addLeadingMenuAction(p.cardImport->makeAction(window.menu()));
+    // Terminals a command file added show on the device page at once.
+    connect(p.cardImports.get(), &cards::CardImportRunner::finished, this,
+            [this](const cards::CardImportOutcome& outcome) {
+                if (outcome.terminalsAdded > 0) {
+                    m_parts->configEditor->fillList();
+                }
+            });
     window.closeSequence().add(QStringLiteral("card import"),
                                [this] { m_parts->cardImport->stop(); });
 }
