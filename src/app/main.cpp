@@ -2,7 +2,10 @@
 // services and the main window and wires them.
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTextStream>
+#include <QTranslator>
 #include <cstdio>
 
 #include "app/CommandLine.h"
@@ -131,6 +134,12 @@ int main(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);  // no title yet: the gates come first
+    // Qt's own buttons and file dialogs speak the operators' language.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        application.installTranslator(&qtTexts);
+    }
     const QString dataFolder =
         ResolveDataFolder(commandLine.dataDir, QCoreApplication::applicationDirPath());
     if (dataFolder.isEmpty()) {
