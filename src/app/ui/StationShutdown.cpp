@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -20,8 +21,12 @@ void EndModalWindows(const QWidget& mainWindow) {
     for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i) {
         QApplication::activePopupWidget()->close();
     }
+    QList<QPointer<QWidget>> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget == &mainWindow || !widget->isVisible() || !widget->isModal()) {
+        windows << widget;
+    }
+    for (const QPointer<QWidget>& widget : windows) {
+        if (!widget || widget == &mainWindow || !widget->isVisible() || !widget->isModal()) {
             continue;
         }
         widget->close();
