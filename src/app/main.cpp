@@ -21,6 +21,7 @@
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/StationAssembly.h"
+#include "app/ui/StationShutdown.h"
 #include "app/ui/WidgetPrompter.h"
 #include "common/DataFolder.h"
 #include "common/SettingsFile.h"
@@ -201,13 +202,14 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
                      &ui::MainWindow::bringToFront);
     UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &window,
-                     [&window] { window.close(); });
+    ui::StationShutdown shutdown(window);
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &shutdown,
+                     &ui::StationShutdown::request);
 
     CheckScreenDpi(prompter, window.screen());
     window.show();
     instance.windowReady();
-    const int exitCode = application.exec();
+    const int exitCode = shutdown.runEventLoop();
     windowOwner.reset();
     assembly.reset();
     return exitCode;

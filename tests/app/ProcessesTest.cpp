@@ -1,10 +1,12 @@
 // The program itself: command-line answers, the first start on an empty data folder, a second
-// start while the first runs, and SIGTERM.
+// start while the first runs, and SIGTERM (also while the start waits in a box).
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
@@ -45,6 +47,35 @@ QStringList TableLayout(const QString& databasePath, const QString& table) {
     return columns;
 }
 
+// True once the process has its own SIGTERM handler (read from /proc).
+bool CatchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+// The offscreen platform with one screen scaled to 120 dpi: the start shows its scaling notice.
+QProcessEnvironment ScaledScreenEnvironment(const test::TempDataDir& configFolder) {
+    QFile config(configFolder.filePath(QStringLiteral("screens.json")));
+    if (!config.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    config.write(R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1280,
+                    "height": 800, "logicalDpi": 120, "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.close();
+    QProcessEnvironment scaled = test::ProgramEnvironment();
+    scaled.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                  QStringLiteral("offscreen:configfile=") + config.fileName());
+    return scaled;
+}
+
 QStringList Prefixed(const QString& table, const QStringList& columns) {
     QStringList result;
     for (const QString& column : columns) {
@@ -64,6 +95,7 @@ private slots:
     void startOnEmptyFolder();
     void secondStartDuringSetUp();
     void windowStartBesideServe();
+    void terminationDuringStartUpNotice();
 };
 
 void ProcessesTest::initTestCase() {
@@ -158,14 +190,8 @@ void ProcessesTest::secondStartDuringSetUp() {
     test::TempDataDir dir;
     const QString folder = dir.path();
     test::TempDataDir screens;
-    QFile config(screens.filePath(QStringLiteral("screens.json")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1280,
-                    "height": 800, "logicalDpi": 120, "logicalBaseDpi": 96, "dpr": 1}]})");
-    config.close();
-    QProcessEnvironment scaled = test::ProgramEnvironment();
-    scaled.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                  QStringLiteral("offscreen:configfile=") + config.fileName());
+    const QProcessEnvironment scaled = ScaledScreenEnvironment(screens);
+    QVERIFY(!scaled.isEmpty());
 
     QProcess first;
     KillOnExit firstGuard{first};
@@ -225,6 +251,40 @@ void ProcessesTest::windowStartBesideServe() {
     serve.terminate();
     QVERIFY(serve.waitForFinished(30000));
     QCOMPARE(serve.exitCode(), 0);
+}
+
+// SIGTERM while the start waits in its scaling notice (a real modal box, before the window's
+// loop runs): the notice ends, the window shows and closes with its servers, the program ends.
+void ProcessesTest::terminationDuringStartUpNotice() {
+    test::TempDataDir dir;
+    const QString folder = dir.path();
+    QFile ini(dir.filePath(QStringLiteral("tripstation.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Net]\nServerMode=true\nServerPort=%1\nFtpPort=%2\n")
+                  .arg(test::FreePort())
+                  .arg(test::FreePort())
+                  .toUtf8());
+    ini.close();
+    test::TempDataDir screens;
+    const QProcessEnvironment scaled = ScaledScreenEnvironment(screens);
+    QVERIFY(!scaled.isEmpty());
+
+    QProcess station;
+    KillOnExit stationGuard{station};
+    station.setProcessEnvironment(scaled);
+    station.setProcessChannelMode(QProcess::ForwardedChannels);
+    station.start(test::StationProgram(), {QStringLiteral("--data-dir"), folder});
+    QVERIFY(station.waitForStarted(30000));
+    // Its handler comes just before the notice; a signal before it would kill the program.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        CatchesSigterm(station.processId()) || station.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(station.state(), QProcess::Running);
+
+    station.terminate();  // SIGTERM
+    QVERIFY2(station.waitForFinished(20000), "the program waits in its notice");
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.exitCode(), 0);
+    QVERIFY(!Answers(folder));
 }
 
 QTEST_GUILESS_MAIN(ProcessesTest)
