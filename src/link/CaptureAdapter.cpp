@@ -65,6 +65,23 @@ QString PermissionHint(const QString& device, const QString& detail) {
 
 }  // namespace
 
+QList<quint32> SubnetBroadcasts(const QList<AdapterAddress>& addresses) {
+    QList<quint32> broadcasts;
+    auto add = [&broadcasts](quint32 value) {
+        if (value != 0 && !broadcasts.contains(value))
+            broadcasts.append(value);
+    };
+    for (const AdapterAddress& a : addresses) {
+        if (a.broadcast.protocol() == QAbstractSocket::IPv4Protocol)
+            add(a.broadcast.toIPv4Address());
+        const quint32 mask = a.netmask.toIPv4Address();
+        // A /31 or /32 has no broadcast address: both (or the one) addresses are hosts.
+        if (a.netmask.protocol() == QAbstractSocket::IPv4Protocol && ~mask > 1)
+            add(a.ip.toIPv4Address() | ~mask);
+    }
+    return broadcasts;
+}
+
 CaptureOutcome<QList<AdapterInfo>> ListAdapters() {
     char err[PCAP_ERRBUF_SIZE] = {};
     pcap_if_t* all = nullptr;

@@ -67,6 +67,10 @@ struct ReceiveResult {
 
 constexpr int kMaxAddresses = 10;
 
+// The broadcast addresses of the subnets of `addresses` (as host-order numbers): each one's own
+// broadcast address, and the one its netmask gives where the subnet has room for one.
+QList<quint32> SubnetBroadcasts(const QList<AdapterAddress>& addresses);
+
 // Every capture adapter of the machine. Fails with a clear text when the list cannot be read.
 CaptureOutcome<QList<AdapterInfo>> ListAdapters();
 

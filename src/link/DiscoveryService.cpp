@@ -78,7 +78,8 @@ QStringList DiscoveryService::StartDiscovery() {
             openErrors << opened.error();
             continue;
         }
-        startWorker(new TReadEtherNet(std::move(*opened), a.name, ToMac(a.mac)));
+        startWorker(new TReadEtherNet(std::move(*opened), a.name, ToMac(a.mac),
+                                      SubnetBroadcasts(a.addresses)));
         log[i] = QStringLiteral("搜索：%1...").arg(desc);
     }
     if (m_workers.empty() && !openErrors.isEmpty()) {
@@ -94,16 +95,19 @@ bool DiscoveryService::StartAddressChange(const QString& adapterName, const QStr
     if (newIp.isEmpty())
         return false;
     MacAddress mac{};
+    QList<quint32> broadcasts;
     if (const auto adapters = ListAdapters())
         for (const auto& a : *adapters)
-            if (a.name == adapterName)
+            if (a.name == adapterName) {
                 mac = ToMac(a.mac);
+                broadcasts = SubnetBroadcasts(a.addresses);
+            }
     if (!TReadEtherNet::BuildFrame(mac, newIp, machine))
         return false;
     auto opened = CaptureAdapter::Open(adapterName, m_readTimeoutMs);
     if (!opened)
         return false;
-    startWorker(new TReadEtherNet(std::move(*opened), QString(), mac, newIp, machine));
+    startWorker(new TReadEtherNet(std::move(*opened), QString(), mac, broadcasts, newIp, machine));
     return true;
 }
 

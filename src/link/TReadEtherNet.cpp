@@ -5,10 +5,12 @@
 namespace station::link {
 
 TReadEtherNet::TReadEtherNet(std::unique_ptr<CaptureAdapter> adapter, QString adapterName,
-                             MacAddress mac, QString newAddress, QString targetMachine)
+                             MacAddress mac, QList<quint32> subnetBroadcasts, QString newAddress,
+                             QString targetMachine)
     : m_adapter(std::move(adapter)),
       m_adapterName(std::move(adapterName)),
       m_mac(mac),
+      m_subnetBroadcasts(std::move(subnetBroadcasts)),
       m_newAddress(std::move(newAddress)),
       m_targetMachine(std::move(targetMachine)) {}
 
@@ -50,7 +52,7 @@ void TReadEtherNet::run() {
     for (const auto& f : received->frames)
         AppendCaptureRecord(run, f.bytes, std::int32_t(f.wireLength));
     for (const QByteArray& bytes : WalkCaptureRun(run)) {
-        const auto reply = ParseDiscoveryFrame(bytes);
+        const auto reply = ParseDiscoveryFrame(bytes, m_subnetBroadcasts);
         if (!reply)
             continue;
         switch (reply->operation) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QThread>
 
@@ -18,8 +19,10 @@ class TReadEtherNet : public QThread {
     Q_OBJECT
 public:
     // An empty `newAddress` means a search; otherwise an address change for `targetMachine`.
+    // `subnetBroadcasts`: those of the adapter's subnets; a reply naming one is dropped.
     TReadEtherNet(std::unique_ptr<CaptureAdapter> adapter, QString adapterName, MacAddress mac,
-                  QString newAddress = QString(), QString targetMachine = QString());
+                  QList<quint32> subnetBroadcasts, QString newAddress = QString(),
+                  QString targetMachine = QString());
     ~TReadEtherNet() override;
 
     // The frame this worker sends, or nothing when the address change cannot be put into one.
@@ -41,6 +44,7 @@ private:
     std::unique_ptr<CaptureAdapter> m_adapter;
     QString m_adapterName;
     MacAddress m_mac{};
+    QList<quint32> m_subnetBroadcasts;
     QString m_newAddress;
     QString m_targetMachine;
     QByteArray m_frame;

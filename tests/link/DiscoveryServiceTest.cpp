@@ -144,6 +144,32 @@ private slots:
         QCOMPARE(found.size(), 0);
     }
 
+    // A reply whose address names no single host is dropped; the same terminal answering with
+    // its real address through the other adapter shows the pass did hear replies.
+    void repliesWithoutATerminalAddressAreDropped_data() {
+        QTest::addColumn<QString>("replyIp");
+        QTest::newRow("subnet broadcast") << QStringLiteral("169.254.81.255");
+        QTest::newRow("limited broadcast") << QStringLiteral("255.255.255.255");
+        QTest::newRow("multicast") << QStringLiteral("224.0.0.5");
+        QTest::newRow("number above 255") << QStringLiteral("999.1.1.1");
+        QTest::newRow("lines and tabs") << QStringLiteral("1.1.1.1\nEVIL\t6.6");
+        QTest::newRow("empty") << QString();
+    }
+    void repliesWithoutATerminalAddressAreDropped() {
+        QFETCH(QString, replyIp);
+        QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2"),
+                          {QStringLiteral("--reply-ip"), replyIp}),
+                 QString());
+        QCOMPARE(startSim(sim2_, p2_, QStringLiteral("169.254.82.2")), QString());
+        DiscoveryService service;
+        QSignalSpy found(&service, &DiscoveryService::deviceFound);
+        service.StartDiscovery();
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0], (Found{kMachine, QStringLiteral("169.254.82.2"), s2_}));
+    }
+
     void addressChangeReachesTheTerminal() {
         QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
         DiscoveryService service;
