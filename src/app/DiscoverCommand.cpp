@@ -1,7 +1,6 @@
 #include "app/DiscoverCommand.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -38,7 +37,7 @@ int RunDiscover(int timeoutMs) {
             found[{machine, adapterName}] = ip;
         });
 
-    const QStringList log = service.StartDiscovery();
+    const QStringList log = service.StartDiscovery(timeoutMs);
     if (service.workerCount() == 0) {
         PrintLine(stderr, QStringLiteral("tripstation discover: 系统中没有发现网口！"));
         for (const QString& line : log) {
@@ -46,7 +45,9 @@ int RunDiscover(int timeoutMs) {
         }
         return 1;
     }
-    QTimer::singleShot(timeoutMs, [] { QCoreApplication::quit(); });
+    // The workers end once the time has passed since their request.
+    QObject::connect(&service, &link::DiscoveryService::workersFinished,
+                     [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     service.StopDiscoveryThreads();
     // Replies the workers queued before they ended.

@@ -176,7 +176,7 @@ QString CaptureAdapter::Send(const QByteArray& frame) {
     return {};
 }
 
-CaptureOutcome<ReceiveResult> CaptureAdapter::ReceiveOnce() {
+CaptureOutcome<ReceiveResult> CaptureAdapter::ReceiveOnce(int waitMs) {
     using Out = CaptureOutcome<ReceiveResult>;
     ReceiveResult result;
     if (stopped_.load()) {
@@ -186,7 +186,7 @@ CaptureOutcome<ReceiveResult> CaptureAdapter::ReceiveOnce() {
     pollfd fds[2] = {{pcap_get_selectable_fd(handle_), POLLIN, 0}, {stopFd_, POLLIN, 0}};
     int n;
     do {
-        n = ::poll(fds, 2, readTimeoutMs_);
+        n = ::poll(fds, 2, waitMs < 0 ? readTimeoutMs_ : waitMs);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return Out::Fail(device_ + QStringLiteral(": poll: ") + Local(std::strerror(errno)));

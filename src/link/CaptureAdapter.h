@@ -96,8 +96,9 @@ public:
     // Sends one frame unchanged. Empty text = sent.
     QString Send(const QByteArray& frame);
 
-    // Waits up to the read time-out for frames and returns those of one read.
-    CaptureOutcome<ReceiveResult> ReceiveOnce();
+    // Waits up to `waitMs` (the read time-out when negative) for frames and returns those of one
+    // read.
+    CaptureOutcome<ReceiveResult> ReceiveOnce(int waitMs = -1);
 
     // Ends a blocked or later receive at once; safe from any thread while the adapter lives.
     void Stop();

@@ -23,8 +23,10 @@ public:
 
     // Ends the previous pass, then starts one search worker per suitable adapter. Returns the
     // log, one line per adapter (plus the reasons when nothing could be searched), for the
-    // caller to show while Ctrl is held.
-    QStringList StartDiscovery();
+    // caller to show while Ctrl is held. With `listenMs` above 0 the workers keep receiving
+    // until that time has passed since their request (at least once); otherwise they receive
+    // once.
+    QStringList StartDiscovery(int listenMs = 0);
 
     // Tells the terminal `machine` behind `adapterName` to take `newIp`. False, and no worker,
     // when the adapter does not open or the request cannot be put into a frame.
@@ -41,6 +43,8 @@ signals:
     void deviceFound(const QString& machine, const QString& ip, const QString& adapterName);
     void addressChanged(const QString& ip);
     void status(const QString& text);
+    // Every worker has ended; after the replies they reported.
+    void workersFinished();
 
 private:
     void startWorker(TReadEtherNet* worker);

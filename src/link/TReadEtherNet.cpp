@@ -1,5 +1,6 @@
 #include "link/TReadEtherNet.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace station::link {
@@ -37,19 +38,37 @@ void TReadEtherNet::run() {
     if (!frame || !m_adapter)
         return;
     m_frame = *frame;
+    const auto sent = std::chrono::steady_clock::now();
     m_adapter->Send(m_frame);
     QThread::msleep(100);
     emit status(QStringLiteral("发送查找指令等待回复消息..."));
-    const auto received = m_adapter->ReceiveOnce();
-    if (!received) {
-        emit status(QStringLiteral("查找设备错误: PacketRecievePacket failed"));
-        return;
+    for (bool first = true;; first = false) {
+        int waitMs = -1;
+        if (!first) {
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - sent);
+            const int remaining = m_listenMs - int(passed.count());
+            if (remaining <= 0)
+                return;
+            waitMs = std::min(remaining, CaptureAdapter::kReadTimeoutMs);
+        }
+        const auto received = m_adapter->ReceiveOnce(waitMs);
+        if (!received) {
+            emit status(QStringLiteral("查找设备错误: PacketRecievePacket failed"));
+            return;
+        }
+        if (received->stopped)
+            return;
+        handleFrames(received->frames);
+        if (m_listenMs <= 0)
+            return;
     }
-    if (received->stopped)
-        return;
+}
+
+void TReadEtherNet::handleFrames(const QList<CapturedFrame>& frames) {
     // The frames of one read as a capture run, walked like any other run.
     QByteArray run;
-    for (const auto& f : received->frames)
+    for (const auto& f : frames)
         AppendCaptureRecord(run, f.bytes, std::int32_t(f.wireLength));
     for (const QByteArray& bytes : WalkCaptureRun(run)) {
         const auto reply = ParseDiscoveryFrame(bytes, m_subnetBroadcasts);

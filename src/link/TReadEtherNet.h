@@ -29,6 +29,10 @@ public:
     static std::optional<QByteArray> BuildFrame(const MacAddress& mac, const QString& newAddress,
                                                 const QString& targetMachine);
 
+    // Before start: keep receiving until `ms` have passed since the request went out (at least
+    // one receive). 0, the default, is a single receive.
+    void setListenMs(int ms) { m_listenMs = ms; }
+
     // Ends a blocked receive at once; any thread.
     void stopCapture();
 
@@ -41,6 +45,8 @@ protected:
     void run() override;
 
 private:
+    void handleFrames(const QList<CapturedFrame>& frames);
+
     std::unique_ptr<CaptureAdapter> m_adapter;
     QString m_adapterName;
     MacAddress m_mac{};
@@ -48,6 +54,7 @@ private:
     QString m_newAddress;
     QString m_targetMachine;
     QByteArray m_frame;
+    int m_listenMs = 0;
 };
 
 }  // namespace station::link

@@ -41,10 +41,12 @@ class DiscoverCommandTest : public QObject {
     }
 
     // A simulated terminal answering on `peer` of the simulators' namespace; empty text = ready.
-    QString startSim(const QString& peer, const QString& machine, const QString& ip) {
+    QString startSim(const QString& peer, const QString& machine, const QString& ip,
+                     const QStringList& extra = {}) {
         sims_.emplace_back();
         return sims_.back().Start(simNs_, peer, machine, ip,
-                                  dir_.filePath(QStringLiteral("sim%1.log").arg(sims_.size())));
+                                  dir_.filePath(QStringLiteral("sim%1.log").arg(sims_.size())),
+                                  extra);
     }
 
 private slots:
@@ -108,6 +110,26 @@ private slots:
                  (QStringList{QStringLiteral("SIMETHER0001\t169.254.94.7\t") + st2_,
                               kMachine + QLatin1Char('\t') + kSimIp + QLatin1Char('\t') + st_,
                               kMachine + QStringLiteral("\t169.254.94.8\t") + st2_, QString()}));
+    }
+
+    // The workers listen for the whole time asked for, and receive at least once however short
+    // it is.
+    void repliesWithinTheTimeoutAreFound_data() {
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("timeout");
+        QTest::newRow("1 s late, 3000 ms") << QStringLiteral("1.0") << QStringLiteral("3000");
+        QTest::newRow("0.3 s late, 1500 ms") << QStringLiteral("0.3") << QStringLiteral("1500");
+        QTest::newRow("at once, 20 ms") << QStringLiteral("0") << QStringLiteral("20");
+    }
+    void repliesWithinTheTimeoutAreFound() {
+        QFETCH(QString, delay);
+        QFETCH(QString, timeout);
+        QCOMPARE(startSim(peer_, kMachine, kSimIp, {QStringLiteral("--reply-delay"), delay}),
+                 QString());
+        const ProgramResult run = discover({QStringLiteral("--timeout"), timeout});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out, kMachine + QLatin1Char('\t') + kSimIp + QLatin1Char('\t') + st_ +
+                              QLatin1Char('\n'));
     }
 
     // Nobody answering is no failure: nothing printed, status 0, after the time asked for.
