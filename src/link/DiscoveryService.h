@@ -41,6 +41,7 @@ public:
 signals:
     // Search replies naming a terminal to list (never "MLX" or a blank code).
     void deviceFound(const QString& machine, const QString& ip, const QString& adapterName);
+    // The confirmation of an address change started here, once per change.
     void addressChanged(const QString& ip);
     void status(const QString& text);
     // Every worker has ended; after the replies they reported.

@@ -85,7 +85,11 @@ void TReadEtherNet::handleFrames(const QList<CapturedFrame>& frames) {
                 break;
             }
             case DiscoveryOperation::AddressChangeReply:
-                emit addressReply(reply->ipText);
+                // Only the change this worker asked for, and only its first confirmation.
+                if (!m_newAddress.isEmpty() && !m_confirmed) {
+                    m_confirmed = true;
+                    emit addressReply(reply->ipText);
+                }
                 break;
             default:
                 break;

@@ -38,6 +38,7 @@ public:
 
 signals:
     void replyFound(const QString& machine, const QString& ip, const QString& adapterName);
+    // An address-change worker's confirmation, at most once; search workers never send it.
     void addressReply(const QString& ip);
     void status(const QString& text);
 
@@ -55,6 +56,7 @@ private:
     QString m_targetMachine;
     QByteArray m_frame;
     int m_listenMs = 0;
+    bool m_confirmed = false;  // the address change was confirmed (worker thread only)
 };
 
 }  // namespace station::link

@@ -187,6 +187,35 @@ private slots:
         QCOMPARE(found[0][1].toString(), QStringLiteral("169.254.81.9"));
     }
 
+    // The terminal answers every change three times and every search with two address-change
+    // replies nobody asked for: each change is confirmed once, a search confirms nothing.
+    void addressChangeIsConfirmedOncePerChange() {
+        QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2"),
+                          {QStringLiteral("--address-reply-count"), QStringLiteral("3"),
+                           QStringLiteral("--unasked-address-replies"), QStringLiteral("2")}),
+                 QString());
+        DiscoveryService service;
+        QSignalSpy changed(&service, &DiscoveryService::addressChanged);
+        QSignalSpy found(&service, &DiscoveryService::deviceFound);
+
+        service.StartDiscovery();
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 0);
+
+        QVERIFY(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toString(), QStringLiteral("169.254.81.9"));
+
+        QVERIFY(service.StartAddressChange(s1_, QStringLiteral("169.254.81.10"), kMachine));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 5000);
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed[1][0].toString(), QStringLiteral("169.254.81.10"));
+    }
+
     void secondPassEndsTheFirstAtOnce() {
         // No terminal answers, and a long read time-out: only the stop ends the receives.
         DiscoveryService service(nullptr, 20000);
