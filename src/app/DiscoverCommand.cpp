@@ -1,7 +1,9 @@
 #include "app/DiscoverCommand.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -13,17 +15,22 @@ namespace station {
 
 namespace {
 
-void PrintLine(FILE* stream, const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+// False when the line could not be written.
+bool PrintLine(FILE* stream, const QString& text) {
+    const bool written =
+        std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream) >= 0;
+    return std::fflush(stream) == 0 && written;
 }
 
 }  // namespace
 
 int RunDiscover(int timeoutMs) {
     UnixSignalWatcher signalWatcher;  // an early stop still prints what was found
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,
-                     [] { QCoreApplication::quit(); });
+    bool interrupted = false;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, [&interrupted] {
+        interrupted = true;
+        QCoreApplication::quit();
+    });
     SystemClock clock;
     link::DiscoveryService service;
     QObject::connect(&service, &link::DiscoveryService::status, [&clock](const QString& text) {
@@ -54,7 +61,18 @@ int RunDiscover(int timeoutMs) {
     QCoreApplication::sendPostedEvents();
 
     for (const auto& [key, ip] : found) {
-        PrintLine(stdout, key.first + QLatin1Char('\t') + ip + QLatin1Char('\t') + key.second);
+        if (!PrintLine(stdout,
+                       key.first + QLatin1Char('\t') + ip + QLatin1Char('\t') + key.second)) {
+            PrintLine(stderr, QStringLiteral("tripstation discover: cannot write to standard "
+                                             "output: ") +
+                                  QString::fromLocal8Bit(std::strerror(errno)));
+            return 1;
+        }
+    }
+    if (interrupted) {
+        PrintLine(stderr, QStringLiteral("tripstation discover: stopped by a signal before the "
+                                         "time was up"));
+        return 1;
     }
     return 0;
 }

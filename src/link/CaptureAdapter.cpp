@@ -106,8 +106,10 @@ CaptureOutcome<QList<AdapterInfo>> ListAdapters() {
                     info.mac = QByteArray(reinterpret_cast<const char*>(ll->sll_addr), 6);
             }
         }
-        info.description = dev->description && *dev->description ? Local(dev->description)
-                                                                 : KindOf(*dev, linkType);
+        // The kind alone would not say which adapter a log line or a refusal is about.
+        info.description = dev->description && *dev->description
+                               ? Local(dev->description)
+                               : QStringLiteral("%1 (%2)").arg(KindOf(*dev, linkType), info.name);
         list.append(info);
     }
     pcap_freealldevs(all);

@@ -49,7 +49,7 @@ struct AdapterAddress {
 
 struct AdapterInfo {
     QString name;         // device name to open, e.g. "eth0"
-    QString description;  // libpcap's, else the interface's kind ("Loopback", "Ethernet", ...)
+    QString description;  // libpcap's, else the kind and the name ("Ethernet (eth1)", ...)
     QList<AdapterAddress> addresses;  // IPv4 only, at most kMaxAddresses
     QByteArray mac;                   // 6 bytes, empty when the interface has no link address
     bool loopback = false;

@@ -101,10 +101,10 @@ QStringList DiscoveryService::StartDiscovery(int listenMs) {
     return log;
 }
 
-bool DiscoveryService::StartAddressChange(const QString& adapterName, const QString& newIp,
-                                          const QString& machine) {
-    if (newIp.isEmpty())
-        return false;
+QString DiscoveryService::StartAddressChange(const QString& adapterName, const QString& newIp,
+                                             const QString& machine) {
+    if (adapterName.isEmpty())
+        return QStringLiteral("no adapter is known for this terminal");
     MacAddress mac{};
     QList<quint32> broadcasts;
     if (const auto adapters = ListAdapters())
@@ -113,13 +113,13 @@ bool DiscoveryService::StartAddressChange(const QString& adapterName, const QStr
                 mac = ToMac(a.mac);
                 broadcasts = SubnetBroadcasts(a.addresses);
             }
-    if (!TReadEtherNet::BuildFrame(mac, newIp, machine))
-        return false;
+    if (newIp.isEmpty() || !TReadEtherNet::BuildFrame(mac, newIp, machine))
+        return QStringLiteral("the address or the machine code does not fit the frame");
     auto opened = CaptureAdapter::Open(adapterName, m_readTimeoutMs);
     if (!opened)
-        return false;
+        return opened.error();
     startWorker(new TReadEtherNet(std::move(*opened), QString(), mac, broadcasts, newIp, machine));
-    return true;
+    return {};
 }
 
 void DiscoveryService::StopDiscoveryThreads() {

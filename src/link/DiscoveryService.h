@@ -28,10 +28,11 @@ public:
     // once.
     QStringList StartDiscovery(int listenMs = 0);
 
-    // Tells the terminal `machine` behind `adapterName` to take `newIp`. False, and no worker,
-    // when the adapter does not open or the request cannot be put into a frame.
-    bool StartAddressChange(const QString& adapterName, const QString& newIp,
-                            const QString& machine);
+    // Tells the terminal `machine` behind `adapterName` to take `newIp`. Empty text when the
+    // worker started; otherwise why the frame cannot go out (no adapter named, the adapter does
+    // not open, the request does not fit a frame), and no worker.
+    QString StartAddressChange(const QString& adapterName, const QString& newIp,
+                               const QString& machine);
 
     // Ends every worker at once (a blocked receive included) and discards it.
     void StopDiscoveryThreads();

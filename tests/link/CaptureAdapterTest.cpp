@@ -76,7 +76,7 @@ private slots:
             if (a.name == QStringLiteral("lo"))
                 lo = &a;
         QVERIFY2(lo, "no loopback adapter listed");
-        QCOMPARE(lo->description, QStringLiteral("Loopback"));
+        QCOMPARE(lo->description, QStringLiteral("Loopback (lo)"));
         QVERIFY(lo->loopback);
         QVERIFY(!lo->addresses.isEmpty());
         QCOMPARE(lo->addresses.first().ip, QHostAddress(QStringLiteral("127.0.0.1")));
@@ -157,7 +157,7 @@ private slots:
             if (x.name == a_)
                 a = &x;
         QVERIFY(a);
-        QCOMPARE(a->description, QStringLiteral("Ethernet"));
+        QCOMPARE(a->description, QStringLiteral("Ethernet (%1)").arg(a_));
         QVERIFY(!a->loopback);
         QCOMPARE(a->addresses.size(), 1);
         QCOMPARE(a->addresses[0].ip, QHostAddress(QStringLiteral("169.254.77.1")));

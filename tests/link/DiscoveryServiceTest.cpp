@@ -89,10 +89,11 @@ private slots:
         QSignalSpy found(&service, &DiscoveryService::deviceFound);
         QSignalSpy status(&service, &DiscoveryService::status);
         const QStringList log = service.StartDiscovery();
-        QVERIFY2(log.contains(QStringLiteral("搜索：Ethernet...")), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(QStringLiteral("搜索：Ethernet (%1)...").arg(s1_)),
+                 qPrintable(log.join('\n')));
         // The station namespace's loopback is listed and skipped with its address count.
-        QVERIFY2(log.contains(QStringLiteral("Loopback, r:0,h:-1")) ||
-                     log.contains(QStringLiteral("Loopback, r:1,h:0")),
+        QVERIFY2(log.contains(QStringLiteral("Loopback (lo), r:0,h:-1")) ||
+                     log.contains(QStringLiteral("Loopback (lo), r:1,h:0")),
                  qPrintable(log.join('\n')));
         QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
         QCOMPARE(found[0], (Found{kMachine, QStringLiteral("169.254.81.2"), s1_}));
@@ -174,10 +175,12 @@ private slots:
         QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
         DiscoveryService service;
         QSignalSpy changed(&service, &DiscoveryService::addressChanged);
-        QVERIFY(!service.StartAddressChange(QStringLiteral("tsnosuchdev0"),
-                                            QStringLiteral("169.254.81.9"), kMachine));
+        const QString refusal = service.StartAddressChange(
+            QStringLiteral("tsnosuchdev0"), QStringLiteral("169.254.81.9"), kMachine);
+        QVERIFY2(refusal.contains(QStringLiteral("tsnosuchdev0")), qPrintable(refusal));
         QCOMPARE(service.workerCount(), 0);
-        QVERIFY(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine));
+        QCOMPARE(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine),
+                 QString());
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
         QCOMPARE(changed[0][0].toString(), QStringLiteral("169.254.81.9"));
         // Later searches carry the new address.
@@ -203,13 +206,15 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(changed.size(), 0);
 
-        QVERIFY(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine));
+        QCOMPARE(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine),
+                 QString());
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
         QTest::qWait(300);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed[0][0].toString(), QStringLiteral("169.254.81.9"));
 
-        QVERIFY(service.StartAddressChange(s1_, QStringLiteral("169.254.81.10"), kMachine));
+        QCOMPARE(service.StartAddressChange(s1_, QStringLiteral("169.254.81.10"), kMachine),
+                 QString());
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 5000);
         QTest::qWait(300);
         QCOMPARE(changed.size(), 2);
@@ -254,7 +259,8 @@ private slots:
         QCOMPARE(parts.size(), 2);
         QVERIFY2(parts[0].split('\n').contains(QStringLiteral("系统中没有发现网口！")),
                  qPrintable(text));
-        QVERIFY2(parts[1].contains(QStringLiteral("Ethernet, 打开失败！")), qPrintable(text));
+        QVERIFY2(parts[1].contains(QStringLiteral("Ethernet (%1), 打开失败！").arg(s1_)),
+                 qPrintable(text));
         QVERIFY2(parts[1].contains(QStringLiteral("cap_net_raw")), qPrintable(text));
         QVERIFY2(parts[1].endsWith(QStringLiteral("workers=0")), qPrintable(text));
     }
