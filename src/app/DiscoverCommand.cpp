@@ -1,8 +1,9 @@
 #include "app/DiscoverCommand.h"
 
 #include <QCoreApplication>
-#include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -14,17 +15,22 @@ namespace station {
 
 namespace {
 
-void PrintLine(FILE* stream, const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+// False when the line could not be written.
+bool PrintLine(FILE* stream, const QString& text) {
+    const bool written =
+        std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream) >= 0;
+    return std::fflush(stream) == 0 && written;
 }
 
 }  // namespace
 
 int RunDiscover(int timeoutMs) {
     UnixSignalWatcher signalWatcher;  // an early stop still prints what was found
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,
-                     [] { QCoreApplication::quit(); });
+    bool interrupted = false;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, [&interrupted] {
+        interrupted = true;
+        QCoreApplication::quit();
+    });
     SystemClock clock;
     link::DiscoveryService service;
     QObject::connect(&service, &link::DiscoveryService::status, [&clock](const QString& text) {
@@ -38,7 +44,7 @@ int RunDiscover(int timeoutMs) {
             found[{machine, adapterName}] = ip;
         });
 
-    const QStringList log = service.StartDiscovery();
+    const QStringList log = service.StartDiscovery(timeoutMs);
     if (service.workerCount() == 0) {
         PrintLine(stderr, QStringLiteral("tripstation discover: 系统中没有发现网口！"));
         for (const QString& line : log) {
@@ -46,14 +52,27 @@ int RunDiscover(int timeoutMs) {
         }
         return 1;
     }
-    QTimer::singleShot(timeoutMs, [] { QCoreApplication::quit(); });
+    // The workers end once the time has passed since their request.
+    QObject::connect(&service, &link::DiscoveryService::workersFinished,
+                     [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     service.StopDiscoveryThreads();
     // Replies the workers queued before they ended.
     QCoreApplication::sendPostedEvents();
 
     for (const auto& [key, ip] : found) {
-        PrintLine(stdout, key.first + QLatin1Char('\t') + ip + QLatin1Char('\t') + key.second);
+        if (!PrintLine(stdout,
+                       key.first + QLatin1Char('\t') + ip + QLatin1Char('\t') + key.second)) {
+            PrintLine(stderr, QStringLiteral("tripstation discover: cannot write to standard "
+                                             "output: ") +
+                                  QString::fromLocal8Bit(std::strerror(errno)));
+            return 1;
+        }
+    }
+    if (interrupted) {
+        PrintLine(stderr, QStringLiteral("tripstation discover: stopped by a signal before the "
+                                         "time was up"));
+        return 1;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "common/TextHelpers.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include "db/SqlDateTime.h"
 
@@ -29,6 +30,13 @@ QDateTime ParseCompactTime(const QString& text) {
         return db::ZeroDateTime();
     }
     return db::WallClock(date, time);
+}
+
+bool IsDottedIPv4(const QString& text) {
+    // \A and \z: "$" would also match before a final line end.
+    static const QRegularExpression kDotted(QStringLiteral(
+        R"(\A(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}\z)"));
+    return kDotted.match(text).hasMatch();
 }
 
 QString FieldAt(const QString& text, int n, QChar delimiter) {

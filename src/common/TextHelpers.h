@@ -18,6 +18,10 @@ QDateTime ParseCompactTime(const QString& text);
 // end (-1 is the last). A field that does not exist is empty.
 QString FieldAt(const QString& text, int n, QChar delimiter);
 
+// Four decimal numbers 0..255 without leading zeros, separated by dots, and nothing else (no
+// blank, no line end).
+bool IsDottedIPv4(const QString& text);
+
 // The question before the current record of a grid is deleted.
 QString DeleteCurrentQuestion();
 // The question before `count` chosen records are deleted at once.

@@ -65,6 +65,23 @@ QString PermissionHint(const QString& device, const QString& detail) {
 
 }  // namespace
 
+QList<quint32> SubnetBroadcasts(const QList<AdapterAddress>& addresses) {
+    QList<quint32> broadcasts;
+    auto add = [&broadcasts](quint32 value) {
+        if (value != 0 && !broadcasts.contains(value))
+            broadcasts.append(value);
+    };
+    for (const AdapterAddress& a : addresses) {
+        if (a.broadcast.protocol() == QAbstractSocket::IPv4Protocol)
+            add(a.broadcast.toIPv4Address());
+        const quint32 mask = a.netmask.toIPv4Address();
+        // A /31 or /32 has no broadcast address: both (or the one) addresses are hosts.
+        if (a.netmask.protocol() == QAbstractSocket::IPv4Protocol && ~mask > 1)
+            add(a.ip.toIPv4Address() | ~mask);
+    }
+    return broadcasts;
+}
+
 CaptureOutcome<QList<AdapterInfo>> ListAdapters() {
     char err[PCAP_ERRBUF_SIZE] = {};
     pcap_if_t* all = nullptr;
@@ -89,8 +106,10 @@ CaptureOutcome<QList<AdapterInfo>> ListAdapters() {
                     info.mac = QByteArray(reinterpret_cast<const char*>(ll->sll_addr), 6);
             }
         }
-        info.description = dev->description && *dev->description ? Local(dev->description)
-                                                                 : KindOf(*dev, linkType);
+        // The kind alone would not say which adapter a log line or a refusal is about.
+        info.description = dev->description && *dev->description
+                               ? Local(dev->description)
+                               : QStringLiteral("%1 (%2)").arg(KindOf(*dev, linkType), info.name);
         list.append(info);
     }
     pcap_freealldevs(all);
@@ -159,7 +178,7 @@ QString CaptureAdapter::Send(const QByteArray& frame) {
     return {};
 }
 
-CaptureOutcome<ReceiveResult> CaptureAdapter::ReceiveOnce() {
+CaptureOutcome<ReceiveResult> CaptureAdapter::ReceiveOnce(int waitMs) {
     using Out = CaptureOutcome<ReceiveResult>;
     ReceiveResult result;
     if (stopped_.load()) {
@@ -169,7 +188,7 @@ CaptureOutcome<ReceiveResult> CaptureAdapter::ReceiveOnce() {
     pollfd fds[2] = {{pcap_get_selectable_fd(handle_), POLLIN, 0}, {stopFd_, POLLIN, 0}};
     int n;
     do {
-        n = ::poll(fds, 2, readTimeoutMs_);
+        n = ::poll(fds, 2, waitMs < 0 ? readTimeoutMs_ : waitMs);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return Out::Fail(device_ + QStringLiteral(": poll: ") + Local(std::strerror(errno)));

@@ -49,7 +49,7 @@ struct AdapterAddress {
 
 struct AdapterInfo {
     QString name;         // device name to open, e.g. "eth0"
-    QString description;  // libpcap's, else the interface's kind ("Loopback", "Ethernet", ...)
+    QString description;  // libpcap's, else the kind and the name ("Ethernet (eth1)", ...)
     QList<AdapterAddress> addresses;  // IPv4 only, at most kMaxAddresses
     QByteArray mac;                   // 6 bytes, empty when the interface has no link address
     bool loopback = false;
@@ -66,6 +66,10 @@ struct ReceiveResult {
 };
 
 constexpr int kMaxAddresses = 10;
+
+// The broadcast addresses of the subnets of `addresses` (as host-order numbers): each one's own
+// broadcast address, and the one its netmask gives where the subnet has room for one.
+QList<quint32> SubnetBroadcasts(const QList<AdapterAddress>& addresses);
 
 // Every capture adapter of the machine. Fails with a clear text when the list cannot be read.
 CaptureOutcome<QList<AdapterInfo>> ListAdapters();
@@ -92,8 +96,9 @@ public:
     // Sends one frame unchanged. Empty text = sent.
     QString Send(const QByteArray& frame);
 
-    // Waits up to the read time-out for frames and returns those of one read.
-    CaptureOutcome<ReceiveResult> ReceiveOnce();
+    // Waits up to `waitMs` (the read time-out when negative) for frames and returns those of one
+    // read.
+    CaptureOutcome<ReceiveResult> ReceiveOnce(int waitMs = -1);
 
     // Ends a blocked or later receive at once; safe from any thread while the adapter lives.
     void Stop();

@@ -1,8 +1,11 @@
 #include "link/DiscoveryFrame.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 #include <cstring>
+
+#include "common/TextHelpers.h"
 
 namespace station::link {
 
@@ -83,7 +86,20 @@ std::optional<QByteArray> BuildAddressChangeRequest(const MacAddress& sourceMac,
     return frame;
 }
 
-std::optional<DiscoveryReply> ParseDiscoveryFrame(QByteArrayView frame) {
+bool IsTerminalAddress(const QString& ipText, const QList<quint32>& subnetBroadcasts) {
+    if (!IsDottedIPv4(ipText)) {
+        return false;
+    }
+    quint32 value = 0;
+    for (const QString& part : ipText.split(QLatin1Char('.'))) {
+        value = (value << 8) | part.toUInt();
+    }
+    const bool multicast = (value >> 28) == 0xE;
+    return value != 0 && value != 0xFFFFFFFF && !multicast && !subnetBroadcasts.contains(value);
+}
+
+std::optional<DiscoveryReply> ParseDiscoveryFrame(QByteArrayView frame,
+                                                  const QList<quint32>& subnetBroadcasts) {
     if (frame.size() < kMinReplySize ||
         ReadBigEndian16(frame, kEtherTypeAt) != kDiscoveryEtherType) {
         return std::nullopt;
@@ -106,15 +122,19 @@ std::optional<DiscoveryReply> ParseDiscoveryFrame(QByteArrayView frame) {
             }
             reply.machineCode = QString::fromLatin1(machine);
             reply.ipText = QString::fromLatin1(TextField(frame, kAddressAt, kTextFieldSize));
-            return reply;
+            break;
         }
         case quint16(DiscoveryOperation::AddressChangeReply):
             reply.operation = DiscoveryOperation::AddressChangeReply;
             reply.ipText = QString::fromLatin1(TextField(frame, kAddressAt, kTextFieldSize));
-            return reply;
+            break;
         default:
             return std::nullopt;
     }
+    if (!IsTerminalAddress(reply.ipText, subnetBroadcasts)) {
+        return std::nullopt;
+    }
+    return reply;
 }
 
 bool IsListableMachineCode(const QString& machineCode) {

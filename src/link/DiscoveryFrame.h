@@ -48,11 +48,19 @@ std::optional<QByteArray> BuildAddressChangeRequest(const MacAddress& sourceMac,
                                                     const QString& newAddress,
                                                     const QString& machineCode);
 
+// Whether `ipText` can be a terminal's own address: a strict dotted IPv4 address (as the address
+// input accepts it), not 0.0.0.0, not 255.255.255.255, not multicast and none of
+// `subnetBroadcasts` (the broadcast addresses of the receiving adapter's subnets). Anything else
+// would send later commands to many hosts, or to none.
+bool IsTerminalAddress(const QString& ipText, const QList<quint32>& subnetBroadcasts = {});
+
 // One captured frame (possibly cut to the capture's snapshot length). Nothing for a frame
 // shorter than 48 bytes, another EtherType, an operation other than Search, SearchReply or
-// AddressChangeReply, or a search reply whose machine code holds a byte that is not printable
-// ASCII. Text fields are read up to their first NUL within their 16 bytes.
-std::optional<DiscoveryReply> ParseDiscoveryFrame(QByteArrayView frame);
+// AddressChangeReply, a search reply whose machine code holds a byte that is not printable
+// ASCII, or a reply whose address is no terminal address (IsTerminalAddress with
+// `subnetBroadcasts`). Text fields are read up to their first NUL within their 16 bytes.
+std::optional<DiscoveryReply> ParseDiscoveryFrame(QByteArrayView frame,
+                                                  const QList<quint32>& subnetBroadcasts = {});
 
 // False for the codes a reply may carry that name no terminal to list: exactly "MLX", or
 // nothing but blanks.

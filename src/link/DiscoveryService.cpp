@@ -31,6 +31,15 @@ void DiscoveryService::startWorker(TReadEtherNet* worker) {
     connect(worker, &TReadEtherNet::addressReply, this, &DiscoveryService::addressChanged,
             Qt::QueuedConnection);
     connect(worker, &TReadEtherNet::status, this, &DiscoveryService::status, Qt::QueuedConnection);
+    // Queued after the worker's last reply, so it arrives after them.
+    connect(
+        worker, &QThread::finished, this,
+        [this] {
+            if (std::all_of(m_workers.begin(), m_workers.end(),
+                            [](const TReadEtherNet* w) { return w->isFinished(); }))
+                emit workersFinished();
+        },
+        Qt::QueuedConnection);
     m_workers.push_back(worker);
     worker->start();
 }
@@ -41,7 +50,7 @@ void DiscoveryService::onReplyFound(const QString& machine, const QString& ip,
         emit deviceFound(machine, ip, adapterName);
 }
 
-QStringList DiscoveryService::StartDiscovery() {
+QStringList DiscoveryService::StartDiscovery(int listenMs) {
     StopDiscoveryThreads();
     const auto adapters = ListAdapters();
     if (!adapters || adapters->isEmpty()) {
@@ -78,7 +87,10 @@ QStringList DiscoveryService::StartDiscovery() {
             openErrors << opened.error();
             continue;
         }
-        startWorker(new TReadEtherNet(std::move(*opened), a.name, ToMac(a.mac)));
+        auto* worker = new TReadEtherNet(std::move(*opened), a.name, ToMac(a.mac),
+                                         SubnetBroadcasts(a.addresses));
+        worker->setListenMs(listenMs);
+        startWorker(worker);
         log[i] = QStringLiteral("搜索：%1...").arg(desc);
     }
     if (m_workers.empty() && !openErrors.isEmpty()) {
@@ -89,22 +101,25 @@ QStringList DiscoveryService::StartDiscovery() {
     return log;
 }
 
-bool DiscoveryService::StartAddressChange(const QString& adapterName, const QString& newIp,
-                                          const QString& machine) {
-    if (newIp.isEmpty())
-        return false;
+QString DiscoveryService::StartAddressChange(const QString& adapterName, const QString& newIp,
+                                             const QString& machine) {
+    if (adapterName.isEmpty())
+        return QStringLiteral("no adapter is known for this terminal");
     MacAddress mac{};
+    QList<quint32> broadcasts;
     if (const auto adapters = ListAdapters())
         for (const auto& a : *adapters)
-            if (a.name == adapterName)
+            if (a.name == adapterName) {
                 mac = ToMac(a.mac);
-    if (!TReadEtherNet::BuildFrame(mac, newIp, machine))
-        return false;
+                broadcasts = SubnetBroadcasts(a.addresses);
+            }
+    if (newIp.isEmpty() || !TReadEtherNet::BuildFrame(mac, newIp, machine))
+        return QStringLiteral("the address or the machine code does not fit the frame");
     auto opened = CaptureAdapter::Open(adapterName, m_readTimeoutMs);
     if (!opened)
-        return false;
-    startWorker(new TReadEtherNet(std::move(*opened), QString(), mac, newIp, machine));
-    return true;
+        return opened.error();
+    startWorker(new TReadEtherNet(std::move(*opened), QString(), mac, broadcasts, newIp, machine));
+    return {};
 }
 
 void DiscoveryService::StopDiscoveryThreads() {

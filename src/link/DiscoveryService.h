@@ -23,13 +23,16 @@ public:
 
     // Ends the previous pass, then starts one search worker per suitable adapter. Returns the
     // log, one line per adapter (plus the reasons when nothing could be searched), for the
-    // caller to show while Ctrl is held.
-    QStringList StartDiscovery();
+    // caller to show while Ctrl is held. With `listenMs` above 0 the workers keep receiving
+    // until that time has passed since their request (at least once); otherwise they receive
+    // once.
+    QStringList StartDiscovery(int listenMs = 0);
 
-    // Tells the terminal `machine` behind `adapterName` to take `newIp`. False, and no worker,
-    // when the adapter does not open or the request cannot be put into a frame.
-    bool StartAddressChange(const QString& adapterName, const QString& newIp,
-                            const QString& machine);
+    // Tells the terminal `machine` behind `adapterName` to take `newIp`. Empty text when the
+    // worker started; otherwise why the frame cannot go out (no adapter named, the adapter does
+    // not open, the request does not fit a frame), and no worker.
+    QString StartAddressChange(const QString& adapterName, const QString& newIp,
+                               const QString& machine);
 
     // Ends every worker at once (a blocked receive included) and discards it.
     void StopDiscoveryThreads();
@@ -39,8 +42,11 @@ public:
 signals:
     // Search replies naming a terminal to list (never "MLX" or a blank code).
     void deviceFound(const QString& machine, const QString& ip, const QString& adapterName);
+    // The confirmation of an address change started here, once per change.
     void addressChanged(const QString& ip);
     void status(const QString& text);
+    // Every worker has ended; after the replies they reported.
+    void workersFinished();
 
 private:
     void startWorker(TReadEtherNet* worker);

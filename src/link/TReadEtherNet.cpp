@@ -1,14 +1,17 @@
 #include "link/TReadEtherNet.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace station::link {
 
 TReadEtherNet::TReadEtherNet(std::unique_ptr<CaptureAdapter> adapter, QString adapterName,
-                             MacAddress mac, QString newAddress, QString targetMachine)
+                             MacAddress mac, QList<quint32> subnetBroadcasts, QString newAddress,
+                             QString targetMachine)
     : m_adapter(std::move(adapter)),
       m_adapterName(std::move(adapterName)),
       m_mac(mac),
+      m_subnetBroadcasts(std::move(subnetBroadcasts)),
       m_newAddress(std::move(newAddress)),
       m_targetMachine(std::move(targetMachine)) {}
 
@@ -35,22 +38,40 @@ void TReadEtherNet::run() {
     if (!frame || !m_adapter)
         return;
     m_frame = *frame;
+    const auto sent = std::chrono::steady_clock::now();
     m_adapter->Send(m_frame);
     QThread::msleep(100);
     emit status(QStringLiteral("发送查找指令等待回复消息..."));
-    const auto received = m_adapter->ReceiveOnce();
-    if (!received) {
-        emit status(QStringLiteral("查找设备错误: PacketRecievePacket failed"));
-        return;
+    for (bool first = true;; first = false) {
+        int waitMs = -1;
+        if (!first) {
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - sent);
+            const int remaining = m_listenMs - int(passed.count());
+            if (remaining <= 0)
+                return;
+            waitMs = std::min(remaining, CaptureAdapter::kReadTimeoutMs);
+        }
+        const auto received = m_adapter->ReceiveOnce(waitMs);
+        if (!received) {
+            emit status(QStringLiteral("查找设备错误: PacketRecievePacket failed"));
+            return;
+        }
+        if (received->stopped)
+            return;
+        handleFrames(received->frames);
+        if (m_listenMs <= 0)
+            return;
     }
-    if (received->stopped)
-        return;
+}
+
+void TReadEtherNet::handleFrames(const QList<CapturedFrame>& frames) {
     // The frames of one read as a capture run, walked like any other run.
     QByteArray run;
-    for (const auto& f : received->frames)
+    for (const auto& f : frames)
         AppendCaptureRecord(run, f.bytes, std::int32_t(f.wireLength));
     for (const QByteArray& bytes : WalkCaptureRun(run)) {
-        const auto reply = ParseDiscoveryFrame(bytes);
+        const auto reply = ParseDiscoveryFrame(bytes, m_subnetBroadcasts);
         if (!reply)
             continue;
         switch (reply->operation) {
@@ -64,7 +85,11 @@ void TReadEtherNet::run() {
                 break;
             }
             case DiscoveryOperation::AddressChangeReply:
-                emit addressReply(reply->ipText);
+                // Only the change this worker asked for, and only its first confirmation.
+                if (!m_newAddress.isEmpty() && !m_confirmed) {
+                    m_confirmed = true;
+                    emit addressReply(reply->ipText);
+                }
                 break;
             default:
                 break;

@@ -128,12 +128,6 @@ QString StateReport(const link::Message& answered) {
     return lines.join(kCrLf);
 }
 
-bool IsDottedIPv4(const QString& text) {
-    static const QRegularExpression kDotted(QStringLiteral(
-        R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$)"));
-    return kDotted.match(text).hasMatch();
-}
-
 AddressInput ParseAddressInput(const QString& input) {
     AddressInput result;
     result.address = FieldAt(input, 0, QLatin1Char(':'));

@@ -40,8 +40,6 @@ struct AddressInput {
     bool valid = false;
 };
 AddressInput ParseAddressInput(const QString& input);
-// Four decimal numbers 0..255 without leading zeros, separated by dots.
-bool IsDottedIPv4(const QString& text);
 
 // The range the re-read dialog proposes on `today`: a calendar month back at 00:00:00 up to
 // today 23:59:59.

@@ -1,10 +1,12 @@
 // `tripstation discover` as the real program inside a network namespace the test makes, with the
 // terminal simulator answering through a veth pair from a second namespace.
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <vector>
@@ -41,10 +43,12 @@ class DiscoverCommandTest : public QObject {
     }
 
     // A simulated terminal answering on `peer` of the simulators' namespace; empty text = ready.
-    QString startSim(const QString& peer, const QString& machine, const QString& ip) {
+    QString startSim(const QString& peer, const QString& machine, const QString& ip,
+                     const QStringList& extra = {}) {
         sims_.emplace_back();
         return sims_.back().Start(simNs_, peer, machine, ip,
-                                  dir_.filePath(QStringLiteral("sim%1.log").arg(sims_.size())));
+                                  dir_.filePath(QStringLiteral("sim%1.log").arg(sims_.size())),
+                                  extra);
     }
 
 private slots:
@@ -110,6 +114,69 @@ private slots:
                               kMachine + QStringLiteral("\t169.254.94.8\t") + st2_, QString()}));
     }
 
+    // The workers listen for the whole time asked for, and receive at least once however short
+    // it is.
+    void repliesWithinTheTimeoutAreFound_data() {
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("timeout");
+        QTest::newRow("1 s late, 3000 ms") << QStringLiteral("1.0") << QStringLiteral("3000");
+        QTest::newRow("0.3 s late, 1500 ms") << QStringLiteral("0.3") << QStringLiteral("1500");
+        QTest::newRow("at once, 20 ms") << QStringLiteral("0") << QStringLiteral("20");
+    }
+    void repliesWithinTheTimeoutAreFound() {
+        QFETCH(QString, delay);
+        QFETCH(QString, timeout);
+        QCOMPARE(startSim(peer_, kMachine, kSimIp, {QStringLiteral("--reply-delay"), delay}),
+                 QString());
+        const ProgramResult run = discover({QStringLiteral("--timeout"), timeout});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out, kMachine + QLatin1Char('\t') + kSimIp + QLatin1Char('\t') + st_ +
+                              QLatin1Char('\n'));
+    }
+
+    // Output that cannot be written is a failure, said on standard error.
+    void unwritableOutputFails() {
+        QCOMPARE(startSim(peer_, kMachine, kSimIp), QString());
+        const ProgramResult run = RunProgram(
+            {QStringLiteral("netns"), QStringLiteral("exec"), stNs_, QStringLiteral("sh"),
+             QStringLiteral("-c"), QStringLiteral("exec \"$0\" discover --timeout 1000 >/dev/full"),
+             StationProgram()},
+            ProgramEnvironment(), QStringLiteral("ip"));
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("tripstation discover: cannot write")),
+                 qPrintable(run.err));
+    }
+
+    // Stopped by a signal while waiting: what was found is printed, and the status says the
+    // wait did not run its course.
+    void signalPrintsWhatWasFoundAndFails_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void signalPrintsWhatWasFoundAndFails() {
+        QFETCH(int, signalNumber);
+        QCOMPARE(startSim(peer_, kMachine, kSimIp), QString());
+        QProcess program;
+        KillOnExit killer{program};
+        program.setProcessEnvironment(ProgramEnvironment());
+        program.start(QStringLiteral("ip"),
+                      {QStringLiteral("netns"), QStringLiteral("exec"), stNs_, StationProgram(),
+                       QStringLiteral("discover"), QStringLiteral("--timeout=30000")});
+        QVERIFY(program.waitForStarted());
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(program.readAllStandardError()))
+                                     .contains(QStringLiteral("收到来自") + kMachine),
+                                 10000);
+        QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(
+            QString::fromUtf8(program.readAllStandardOutput()),
+            kMachine + QLatin1Char('\t') + kSimIp + QLatin1Char('\t') + st_ + QLatin1Char('\n'));
+    }
+
     // Nobody answering is no failure: nothing printed, status 0, after the time asked for.
     void nothingFoundIsNoFailure() {
         QElapsedTimer timer;
@@ -129,7 +196,7 @@ private slots:
         QCOMPARE(run.out, QString());
         QVERIFY2(run.err.contains(QStringLiteral("tripstation discover: 系统中没有发现网口！")),
                  qPrintable(run.err));
-        QVERIFY2(run.err.contains(QStringLiteral("Loopback, r:")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Loopback (lo), r:")), qPrintable(run.err));
     }
 
     // Without the right to capture, the station says so and why, and ends with status 1.

@@ -141,12 +141,15 @@ private slots:
     void changeIpOnFoundEntrySendsThroughItsAdapter_data() {
         QTest::addColumn<QString>("adapter");
         QTest::addColumn<int>("workers");
-        QTest::newRow("adapter opens") << QStringLiteral("lo") << 1;
-        QTest::newRow("adapter missing") << QStringLiteral("nosuch0") << 0;
+        QTest::addColumn<QString>("status");
+        QTest::newRow("adapter opens") << QStringLiteral("lo") << 1 << QString();
+        QTest::newRow("adapter missing") << QStringLiteral("nosuch0") << 0
+                                         << QStringLiteral("无法通过网口nosuch0发送修改IP指令：");
     }
     void changeIpOnFoundEntrySendsThroughItsAdapter() {
         QFETCH(QString, adapter);
         QFETCH(int, workers);
+        QFETCH(QString, status);
         if (!m_isolated) {
             QSKIP("no network namespace could be made (needs root)");
         }
@@ -157,6 +160,15 @@ private slots:
         station.prompter.answerText(QStringLiteral("169.254.9.9"));
         QTest::mouseClick(station.button("btnChangeIP"), Qt::LeftButton);
         QCOMPARE(station.discovery()->workerCount(), workers);
+        if (status.isEmpty()) {
+            QVERIFY2(!station.status.text().contains(QStringLiteral("无法通过网口")),
+                     qPrintable(station.status.text()));
+        } else {
+            // The reason follows: the adapter is not there.
+            QVERIFY2(station.status.text().startsWith(status) &&
+                         station.status.text().size() > status.size(),
+                     qPrintable(station.status.text()));
+        }
         QCOMPARE(station.net()->selectedEntry()->ipAddr, QStringLiteral("169.254.9.9"));
         QCOMPARE(station.configAddress(), QStringLiteral("169.254.9.9"));
     }

@@ -68,6 +68,41 @@ private slots:
         nets_.Remove();
     }
 
+    // The addresses a terminal's reply may not name: each subnet's broadcast address, given or
+    // derived from the netmask; /31 and /32 subnets have none.
+    void subnetBroadcasts_data() {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("netmask");
+        QTest::addColumn<QString>("broadcast");
+        QTest::addColumn<QList<quint32>>("expected");
+        QTest::newRow("/24 without broadcast")
+            << "169.254.81.1"
+            << "255.255.255.0" << QString() << QList<quint32>{0xA9FE51FF};
+        QTest::newRow("/16 with its broadcast") << "169.254.77.1"
+                                                << "255.255.0.0"
+                                                << "169.254.255.255" << QList<quint32>{0xA9FEFFFF};
+        QTest::newRow("broadcast differing from the mask's")
+            << "10.0.0.1"
+            << "255.255.255.0"
+            << "10.0.0.127" << QList<quint32>{0x0A00007F, 0x0A0000FF};
+        QTest::newRow("/30") << "10.0.0.1"
+                             << "255.255.255.252" << QString() << QList<quint32>{0x0A000003};
+        QTest::newRow("/31") << "10.0.0.0"
+                             << "255.255.255.254" << QString() << QList<quint32>{};
+        QTest::newRow("/32") << "10.0.0.5"
+                             << "255.255.255.255" << QString() << QList<quint32>{};
+        QTest::newRow("no netmask") << "10.0.0.5" << QString() << QString() << QList<quint32>{};
+    }
+    void subnetBroadcasts() {
+        QFETCH(QString, ip);
+        QFETCH(QString, netmask);
+        QFETCH(QString, broadcast);
+        QFETCH(QList<quint32>, expected);
+        const AdapterAddress address{QHostAddress(ip), QHostAddress(netmask),
+                                     QHostAddress(broadcast)};
+        QCOMPARE(SubnetBroadcasts({address}), expected);
+    }
+
     void listsLoopbackWithKindAndAddress() {
         const auto list = ListAdapters();
         QVERIFY2(bool(list), qPrintable(list.error()));
@@ -76,7 +111,7 @@ private slots:
             if (a.name == QStringLiteral("lo"))
                 lo = &a;
         QVERIFY2(lo, "no loopback adapter listed");
-        QCOMPARE(lo->description, QStringLiteral("Loopback"));
+        QCOMPARE(lo->description, QStringLiteral("Loopback (lo)"));
         QVERIFY(lo->loopback);
         QVERIFY(!lo->addresses.isEmpty());
         QCOMPARE(lo->addresses.first().ip, QHostAddress(QStringLiteral("127.0.0.1")));
@@ -157,7 +192,7 @@ private slots:
             if (x.name == a_)
                 a = &x;
         QVERIFY(a);
-        QCOMPARE(a->description, QStringLiteral("Ethernet"));
+        QCOMPARE(a->description, QStringLiteral("Ethernet (%1)").arg(a_));
         QVERIFY(!a->loopback);
         QCOMPARE(a->addresses.size(), 1);
         QCOMPARE(a->addresses[0].ip, QHostAddress(QStringLiteral("169.254.77.1")));

@@ -139,9 +139,6 @@ private slots:
         QTest::newRow("16-byte code without NUL")
             << ReplyFrame(type, reply, "169.254.10.3", "ABCDEFGHIJKLMNOP", "QRST") << 0x2812
             << QStringLiteral("169.254.10.3") << QStringLiteral("ABCDEFGHIJKLMNOP") << QString();
-        QTest::newRow("16-byte address without NUL")
-            << ReplyFrame(type, reply, "1234567890123456", "0002") << 0x2812
-            << QStringLiteral("1234567890123456") << QStringLiteral("0002") << QString();
         QTest::newRow("text after the NUL is not read")
             << ReplyFrame(type, reply, QByteArray("10.1.1.1\0junk", 13), QByteArray("07\0XY", 5))
             << 0x2812 << QStringLiteral("10.1.1.1") << QStringLiteral("07") << QString();
@@ -207,6 +204,60 @@ private slots:
     void ignoresFrames() {
         QFETCH(QByteArray, frame);
         QVERIFY(!ParseDiscoveryFrame(frame).has_value());
+    }
+
+    // A reply is taken only when its address field names a host a terminal can be.
+    void checksTheReplyAddress_data() {
+        QTest::addColumn<QByteArray>("operation");
+        QTest::addColumn<QByteArray>("ip");
+        QTest::addColumn<QList<quint32>>("broadcasts");
+        QTest::addColumn<bool>("taken");
+        const QList<quint32> subnet{0xA9FE51FF};  // 169.254.81.255
+        const struct {
+            const char* name;
+            QByteArray ip;
+            QList<quint32> broadcasts;
+            bool taken;
+        } rows[] = {
+            {"terminal", "169.254.81.2", subnet, true},
+            {"15 characters", "255.255.255.254", {}, true},
+            {"ends in 255 on another subnet", "169.254.81.255", {}, true},
+            {"subnet broadcast", "169.254.81.255", subnet, false},
+            {"limited broadcast", "255.255.255.255", {}, false},
+            {"unspecified", "0.0.0.0", {}, false},
+            {"multicast low", "224.0.0.1", {}, false},
+            {"multicast high", "239.255.255.255", {}, false},
+            {"empty", "", {}, false},
+            {"letters", "abc", {}, false},
+            {"number above 255", "999.1.1.1", {}, false},
+            {"leading zero", "01.2.3.4", {}, false},
+            {"three numbers", "1.2.3", {}, false},
+            {"trailing blank", "1.2.3.4 ", {}, false},
+            {"trailing newline", "1.2.3.4\n", {}, false},
+            {"control byte", "169.254.10.9\x01", {}, false},
+            {"lines and tabs", "1.1.1.1\nEVIL\t6.6", {}, false},
+            {"escape sequence", "\x1b[2J\x1b[31m", {}, false},
+            {"16 bytes without NUL", "169.254.100.200X", {}, false},
+        };
+        for (const QByteArray& op : {QByteArray("\x28\x12", 2), QByteArray("\x28\x14", 2)}) {
+            for (const auto& row : rows) {
+                QTest::addRow("%s %s", op.endsWith('\x12') ? "search reply" : "change reply",
+                              row.name)
+                    << op << row.ip << row.broadcasts << row.taken;
+            }
+        }
+    }
+    void checksTheReplyAddress() {
+        QFETCH(QByteArray, operation);
+        QFETCH(QByteArray, ip);
+        QFETCH(QList<quint32>, broadcasts);
+        QFETCH(bool, taken);
+        const QByteArray frame = ReplyFrame(QByteArray("\x90\x90", 2), operation, ip, "0001");
+        const std::optional<DiscoveryReply> parsed = ParseDiscoveryFrame(frame, broadcasts);
+        QCOMPARE(parsed.has_value(), taken);
+        if (taken) {
+            QCOMPARE(parsed->ipText, QString::fromLatin1(ip));
+        }
     }
 
     void tellsListableMachineCodes_data() {

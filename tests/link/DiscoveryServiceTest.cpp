@@ -89,10 +89,11 @@ private slots:
         QSignalSpy found(&service, &DiscoveryService::deviceFound);
         QSignalSpy status(&service, &DiscoveryService::status);
         const QStringList log = service.StartDiscovery();
-        QVERIFY2(log.contains(QStringLiteral("搜索：Ethernet...")), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(QStringLiteral("搜索：Ethernet (%1)...").arg(s1_)),
+                 qPrintable(log.join('\n')));
         // The station namespace's loopback is listed and skipped with its address count.
-        QVERIFY2(log.contains(QStringLiteral("Loopback, r:0,h:-1")) ||
-                     log.contains(QStringLiteral("Loopback, r:1,h:0")),
+        QVERIFY2(log.contains(QStringLiteral("Loopback (lo), r:0,h:-1")) ||
+                     log.contains(QStringLiteral("Loopback (lo), r:1,h:0")),
                  qPrintable(log.join('\n')));
         QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
         QCOMPARE(found[0], (Found{kMachine, QStringLiteral("169.254.81.2"), s1_}));
@@ -144,14 +145,42 @@ private slots:
         QCOMPARE(found.size(), 0);
     }
 
+    // A reply whose address names no single host is dropped; the same terminal answering with
+    // its real address through the other adapter shows the pass did hear replies.
+    void repliesWithoutATerminalAddressAreDropped_data() {
+        QTest::addColumn<QString>("replyIp");
+        QTest::newRow("subnet broadcast") << QStringLiteral("169.254.81.255");
+        QTest::newRow("limited broadcast") << QStringLiteral("255.255.255.255");
+        QTest::newRow("multicast") << QStringLiteral("224.0.0.5");
+        QTest::newRow("number above 255") << QStringLiteral("999.1.1.1");
+        QTest::newRow("lines and tabs") << QStringLiteral("1.1.1.1\nEVIL\t6.6");
+        QTest::newRow("empty") << QString();
+    }
+    void repliesWithoutATerminalAddressAreDropped() {
+        QFETCH(QString, replyIp);
+        QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2"),
+                          {QStringLiteral("--reply-ip"), replyIp}),
+                 QString());
+        QCOMPARE(startSim(sim2_, p2_, QStringLiteral("169.254.82.2")), QString());
+        DiscoveryService service;
+        QSignalSpy found(&service, &DiscoveryService::deviceFound);
+        service.StartDiscovery();
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0], (Found{kMachine, QStringLiteral("169.254.82.2"), s2_}));
+    }
+
     void addressChangeReachesTheTerminal() {
         QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
         DiscoveryService service;
         QSignalSpy changed(&service, &DiscoveryService::addressChanged);
-        QVERIFY(!service.StartAddressChange(QStringLiteral("tsnosuchdev0"),
-                                            QStringLiteral("169.254.81.9"), kMachine));
+        const QString refusal = service.StartAddressChange(
+            QStringLiteral("tsnosuchdev0"), QStringLiteral("169.254.81.9"), kMachine);
+        QVERIFY2(refusal.contains(QStringLiteral("tsnosuchdev0")), qPrintable(refusal));
         QCOMPARE(service.workerCount(), 0);
-        QVERIFY(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine));
+        QCOMPARE(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine),
+                 QString());
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
         QCOMPARE(changed[0][0].toString(), QStringLiteral("169.254.81.9"));
         // Later searches carry the new address.
@@ -159,6 +188,37 @@ private slots:
         service.StartDiscovery();
         QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
         QCOMPARE(found[0][1].toString(), QStringLiteral("169.254.81.9"));
+    }
+
+    // The terminal answers every change three times and every search with two address-change
+    // replies nobody asked for: each change is confirmed once, a search confirms nothing.
+    void addressChangeIsConfirmedOncePerChange() {
+        QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2"),
+                          {QStringLiteral("--address-reply-count"), QStringLiteral("3"),
+                           QStringLiteral("--unasked-address-replies"), QStringLiteral("2")}),
+                 QString());
+        DiscoveryService service;
+        QSignalSpy changed(&service, &DiscoveryService::addressChanged);
+        QSignalSpy found(&service, &DiscoveryService::deviceFound);
+
+        service.StartDiscovery();
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 0);
+
+        QCOMPARE(service.StartAddressChange(s1_, QStringLiteral("169.254.81.9"), kMachine),
+                 QString());
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toString(), QStringLiteral("169.254.81.9"));
+
+        QCOMPARE(service.StartAddressChange(s1_, QStringLiteral("169.254.81.10"), kMachine),
+                 QString());
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 5000);
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed[1][0].toString(), QStringLiteral("169.254.81.10"));
     }
 
     void secondPassEndsTheFirstAtOnce() {
@@ -199,7 +259,8 @@ private slots:
         QCOMPARE(parts.size(), 2);
         QVERIFY2(parts[0].split('\n').contains(QStringLiteral("系统中没有发现网口！")),
                  qPrintable(text));
-        QVERIFY2(parts[1].contains(QStringLiteral("Ethernet, 打开失败！")), qPrintable(text));
+        QVERIFY2(parts[1].contains(QStringLiteral("Ethernet (%1), 打开失败！").arg(s1_)),
+                 qPrintable(text));
         QVERIFY2(parts[1].contains(QStringLiteral("cap_net_raw")), qPrintable(text));
         QVERIFY2(parts[1].endsWith(QStringLiteral("workers=0")), qPrintable(text));
     }

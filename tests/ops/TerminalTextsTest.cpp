@@ -169,6 +169,9 @@ private slots:
                                  << "a.b.c.d" << 9092 << false;
         QTest::newRow("sign") << "+1.2.3.4"
                               << "+1.2.3.4" << 9092 << false;
+        QTest::newRow("trailing newline") << "192.168.1.2\n"
+                                          << "192.168.1.2\n"
+                                          << 9092 << false;
     }
     void addressInput() {
         QFETCH(QString, input);

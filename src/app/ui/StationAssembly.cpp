@@ -329,7 +329,7 @@ void StationAssembly::buildUsb() {
 
 void StationAssembly::buildOps() {
     Parts& p = *m_parts;
-    p.addressSender = std::make_unique<ops::DiscoveryAddressSender>(*p.discovery);
+    p.addressSender = std::make_unique<ops::DiscoveryAddressSender>(*p.discovery, m_context.status);
     p.terminalCommands = std::make_unique<ops::TerminalCommands>(ops::TerminalCommands::Services{
         *p.commands, *p.netList, *p.configs, p.clock,
         m_context.settings.terminalAccess().commandPort, p.addressSender.get()});
