@@ -28,7 +28,6 @@ public:
     UpgradeCommand(devices::ui::NetPage& page, TerminalUpgrade& upgrade);
 
     HDUpdateDialog* dialog() const { return m_dialog; }
-    QAction* menuItem() const { return m_muUpgrade; }
     void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
 
     void muUpgradeClick();
