@@ -198,6 +198,19 @@ private slots:
         QVERIFY(s.statusLines.last().contains(QLatin1String(R"("Result": "OK")")));
     }
 
+    // A terminal whose main application does not stop is not upgraded.
+    void exitRefused() {
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal, {QStringLiteral("--fail"), QStringLiteral("Exit")}));
+        UpgradeStation s(terminal);
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(), QStringList{QStringLiteral("主程序退出失败！")});
+        QCOMPARE(terminal.received(), kCurrentPath.mid(0, 4));
+        QVERIFY(s.statusLines.last().contains(QLatin1String(R"("Result":"FAIL")")));
+    }
+
     // Refusals before any file moves: the selection, a silent terminal, a package name that
     // would leave the account's folder, and each FTP server refusing the log-in.
     void refusals() {
@@ -299,6 +312,19 @@ private slots:
         item->trigger();
 
         QCOMPARE(proposed, kPackage);
+        QStringList offered;
+        auto* packages = command->dialog()->findChild<QComboBox*>(QStringLiteral("cbbAppName"));
+        for (int i = 0; i < packages->count(); ++i) {
+            offered << packages->itemText(i);
+        }
+        QCOMPARE(offered.size(), 6);
+        QCOMPARE(offered.mid(0, 2),
+                 (QStringList{QStringLiteral("Brumo.zip"), QStringLiteral("Brumo_rtsp.zip")}));
+        for (const QString& name : offered) {
+            QVERIFY2(
+                name.startsWith(QLatin1String("Brumo")) && name.endsWith(QLatin1String(".zip")),
+                qPrintable(name));
+        }
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(s.station.prompter.texts(), QStringList{kDone});
         QCOMPARE(terminal.homeFiles(),
