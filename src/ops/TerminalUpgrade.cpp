@@ -1,5 +1,7 @@
 #include "ops/TerminalUpgrade.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
