@@ -50,6 +50,10 @@ public:
     quint16 cloudFtpPort() const;
     QString cloudFtpUser() const;
     QString cloudFtpPassword() const;
+    // [Cloud] UpgradeFtpUser and UpgradeFtpPassword: the cloud FTP account that holds the
+    // terminals' software packages; "user2" and "lomu475" when missing. The password is a secret.
+    QString cloudUpgradeFtpUser() const;
+    QString cloudUpgradeFtpPassword() const;
 
     // Port 9092, 9093 and 21, "root" and "tormel58" when missing or not a port number.
     TerminalAccess terminalAccess() const;

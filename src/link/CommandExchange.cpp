@@ -207,6 +207,7 @@ DirectReply CommandExchange::exchangeDirect(const QString& address, quint16 port
             break;
     }
     reply.outcome = DirectReply::Outcome::Answered;
+    reply.text = answer;
     if (std::optional<Message> parsed = Message::Parse(answer)) {
         reply.answer = std::move(*parsed);
     }

@@ -30,6 +30,7 @@ struct DirectReply {
     enum class Outcome { Answered, Silent, Ended };
     Outcome outcome = Outcome::Silent;
     Message answer;
+    QByteArray text;  // the answer's bytes as they came
 };
 
 // One operator command to the terminal selected in the network list, answered by one datagram.

@@ -54,6 +54,18 @@ private slots:
         QCOMPARE(upload.password, QStringLiteral("p w"));
     }
 
+    // The cloud account that holds the terminals' software packages.
+    void cloudUpgradeAccount() {
+        test::TempDataDir dir;
+        const SettingsFile defaults = Written(dir, "[Cloud]\nServer=10.0.0.9\n");
+        QCOMPARE(defaults.cloudUpgradeFtpUser(), QStringLiteral("user2"));
+        QCOMPARE(defaults.cloudUpgradeFtpPassword(), QStringLiteral("lomu475"));
+        const SettingsFile written =
+            Written(dir, "[Cloud]\nUpgradeFtpUser=pkg\nUpgradeFtpPassword=x y\n");
+        QCOMPARE(written.cloudUpgradeFtpUser(), QStringLiteral("pkg"));
+        QCOMPARE(written.cloudUpgradeFtpPassword(), QStringLiteral("x y"));
+    }
+
     // A port that cannot be used falls back to the usual one instead of becoming another.
     void unusablePortsFallBack() {
         test::TempDataDir dir;

@@ -8,8 +8,11 @@
 
 #include "AssembledWindow.h"
 #include "OpsFixture.h"
+#include "UpgradeFixture.h"
 #include "app/ui/MainWindow.h"
 #include "devices/ui/NetPage.h"
+#include "ops/ui/HDUpdateDialog.h"
+#include "ops/ui/UpgradeCommand.h"
 
 using namespace station;
 using namespace station::test;
@@ -38,7 +41,7 @@ private slots:
             menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
         QCOMPARE(menu, (QStringList{"获取设备信息", "同步电脑时间到设备", "-", "重新读取设备数据",
-                                    "服务器连接模式", "刷新(&R)"}));
+                                    "升级设备软件", "服务器连接模式", "刷新(&R)"}));
         for (const char* name : {"btnChangeIP", "btnSendConfig", "btnSendCard", "btGetInfo"}) {
             QVERIFY2(page->findChild<QPushButton*>(QString::fromLatin1(name)), name);
         }
@@ -49,6 +52,45 @@ private slots:
         QCOMPARE(sim.received(QStringLiteral("SetDateTime")).size(), 1);
         QCOMPARE(prompter.asked().size(), 1);
         QVERIFY(prompter.asked().first().text.startsWith(QStringLiteral("设置设备时间成功：")));
+    }
+
+    // The upgrade reaches the terminal's command and module ports, its FTP server and the cloud
+    // FTP server named in the settings file, with the accounts' defaults.
+    void upgradeFromTheSettings() {
+        UpgradeTerminal terminal;
+        QVERIFY(terminal.start(QStringLiteral("V1.2_Mar 20240301")));
+        terminal.putCloud(QStringLiteral("Brumo.zip"), "PACKAGE");
+        terminal.putCloud(QStringLiteral("update.htm"), "SCRIPT");
+        TempDataDir dir;
+        QVERIFY(dir.writeSettings(
+            QStringLiteral("[Terminal]\nCommandPort=%1\nModulePort=%2\nFtpPort=%3\n"
+                           "[Cloud]\nServer=127.0.0.1\nFtpPort=%4\n")
+                .arg(terminal.commandPort)
+                .arg(terminal.modulePort)
+                .arg(terminal.terminalFtp.port)
+                .arg(terminal.cloudFtp.port)));
+        std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
+        database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "
+                                         "VALUES (?, ?, ?, ?, ?)"),
+                          {kTerminal, QStringLiteral("一号门"), 1, QStringLiteral("127.0.0.1"), 9});
+        ScriptedPrompter prompter;
+        AssembledWindow station(dir, *database, prompter);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        auto* page = static_cast<devices::ui::NetPage*>(station.window->page(ui::Page::Net));
+        auto* command = page->findChild<ops::ui::UpgradeCommand*>();
+        QVERIFY(command);
+        command->setDialogRunner([](ops::ui::HDUpdateDialog& dialog) {
+            dialog.btnUpdateClick();
+            return dialog.result();
+        });
+        page->list()->setCurrentIndex(page->list()->model()->index(1, 0));
+        prompter.answer(mb::kIdOk);
+        page->moreMenu()->findChild<QAction*>(QStringLiteral("muUpgrade"))->trigger();
+        QCOMPARE(prompter.texts(),
+                 QStringList{QStringLiteral("升级完成!,版本号为：SIM-2.0.0 20260101")});
+        QCOMPARE(terminal.homeFile(QStringLiteral("Brumo.zip")), QByteArray("PACKAGE"));
+        QCOMPARE(station.status.text(), QStringLiteral("升级完成!"));
     }
 };
 

@@ -791,6 +791,88 @@ class TerminalModeTest(unittest.TestCase):
         self.assertEqual(t.stop(), 0)
 
 
+class UpgradeTest(unittest.TestCase):
+    """The upgrade commands: the main application's port and the communication module's."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.home = os.path.join(self.tmp.name, "home")
+        os.mkdir(self.home)
+        self.servers, self.clients = [], []
+
+    def tearDown(self):
+        for c in self.clients:
+            c.close()
+        for s in self.servers:
+            s.stop()
+        self.tmp.cleanup()
+
+    def start(self, *extra):
+        s = SimServer("terminal", "--port", 0, "--module-port", 0, "--home", self.home, "--quiet",
+                      "--app-ver", "V1.2_rtsp_Mar 20240301", *extra)
+        self.servers.append(s)
+        module_line = s.proc.stdout.readline().split()
+        self.assertEqual(module_line[:3], ["READY", "module", "udp"])
+        main, module = UdpClient(s.port), UdpClient(int(module_line[3].rsplit(":", 1)[1]))
+        self.clients += [main, module]
+        return main, module
+
+    def put(self, name, content=b"x"):
+        with open(os.path.join(self.home, name), "wb") as f:
+            f.write(content)
+
+    @staticmethod
+    def exec_(text):
+        return {"Src": "MLX", "CMD": "EXEC", "Text": text}
+
+    def test_current_software(self):
+        main, module = self.start()
+        self.put("Brumo.zip")
+        self.put("update.htm")
+        self.assertEqual(main.ask(self.exec_("chmod +x /home/root/update.htm&"))["Result"], "OK")
+        self.assertIn(b'"Result":"OK"', main.last_raw)
+        self.assertEqual(module.ask({"Src": "MLX", "CMD": "GetInfo"})["Result"], "OK")
+        # the script needs the main application stopped
+        self.assertEqual(module.ask(self.exec_("/home/root/update.htm"))["Result"], 1)
+        self.assertEqual(main.ask({"Src": "MLX", "CMD": "Exit"})["Result"], "Terminated")
+        self.assertIsNone(main.ask({"Src": "MLX", "CMD": "GetInfo"}, timeout=0.5))
+        self.assertEqual(module.ask(self.exec_("/home/root/update.htm"))["Result"], 0)
+        self.assertIn(b'"Result":0', module.last_raw)
+        self.assertEqual(module.ask({"Src": "MLX", "CMD": "RunBrumo"})["RunBrumo"], 0)
+        self.assertEqual(main.ask({"Src": "MLX", "CMD": "GetInfo"})["AppVer"], "SIM-2.0.0 20260101")
+
+    def test_script_needs_its_files(self):
+        main, module = self.start()
+        self.assertEqual(main.ask(self.exec_("chmod +x /home/root/update.htm&"))["Result"], "FAIL")
+        self.put("update.htm")
+        self.assertEqual(main.ask(self.exec_("chmod +x /home/root/update.htm&"))["Result"], "OK")
+        main.ask({"Src": "MLX", "CMD": "Exit"})
+        answer = module.ask(self.exec_("/home/root/update.htm"))
+        self.assertEqual((answer["Result"], answer["Error"]), (1, "update.htm or Brumo.zip missing"))
+
+    def test_older_software_installs_the_module(self):
+        main, module = self.start("--module-off")
+        self.assertIsNone(module.ask({"Src": "MLX", "CMD": "GetInfo"}, timeout=0.5))
+        self.assertEqual(main.ask(self.exec_("killall connect&"))["Result"], "OK")
+        self.assertEqual(main.ask(self.exec_("cp /home/root/connect.zip /home/root/connect&"))["Result"], "FAIL")
+        self.put("connect.zip", b"MODULE")
+        self.assertEqual(main.ask(self.exec_("chmod +x /home/root/connect.zip&"))["Result"], "OK")
+        self.assertEqual(main.ask(self.exec_("cp /home/root/connect.zip /home/root/connect&"))["Result"], "OK")
+        with open(os.path.join(self.home, "connect"), "rb") as f:
+            self.assertEqual(f.read(), b"MODULE")
+        self.assertIsNone(module.ask({"Src": "MLX", "CMD": "GetInfo"}, timeout=0.5))
+        self.assertEqual(main.ask(self.exec_("reboot&"))["Result"], "OK")
+        self.assertEqual(module.ask({"Src": "MLX", "CMD": "GetInfo"})["Result"], "OK")
+
+    def test_spaced_answers_and_other_exec(self):
+        main, _ = self.start("--spaced-json")
+        self.put("update.htm")
+        main.ask(self.exec_("chmod +x /home/root/update.htm&"))
+        self.assertIn(b'"Result": "OK"', main.last_raw)
+        # an EXEC the upgrade does not know is left to the other handlers
+        self.assertEqual(main.ask(self.exec_("ls /tmp"))["Text"], "ls /tmp")
+
+
 # --------------------------------------------------------------------------------------------
 # FTP side: the terminal's photos, the pull client and the upload client
 # --------------------------------------------------------------------------------------------

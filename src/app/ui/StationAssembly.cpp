@@ -41,7 +41,9 @@
 #include "ops/CardTransfer.h"
 #include "ops/DiscoveryAddressSender.h"
 #include "ops/TerminalCommands.h"
+#include "ops/TerminalUpgrade.h"
 #include "ops/ui/NetCommands.h"
+#include "ops/ui/UpgradeCommand.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
@@ -118,6 +120,7 @@ struct StationAssembly::Parts {
     std::unique_ptr<ops::DiscoveryAddressSender> addressSender;
     std::unique_ptr<ops::TerminalCommands> terminalCommands;
     std::unique_ptr<ops::CardTransfer> cardTransfer;
+    std::unique_ptr<ops::TerminalUpgrade> terminalUpgrade;
     std::unique_ptr<link::ui::RecordPullCommand> recordPull;
 };
 
@@ -336,6 +339,17 @@ void StationAssembly::buildOps() {
     p.cardTransfer = std::make_unique<ops::CardTransfer>(*p.commands, *p.cardRepository);
     new ops::ui::NetCommands(*p.netPage, *p.terminalCommands, *p.cardTransfer, m_context.prompter,
                              p.clock);
+
+    const SettingsFile& settings = m_context.settings;
+    ops::UpgradeSettings upgrade;
+    upgrade.terminal = settings.terminalAccess();
+    upgrade.cloud = {settings.cloudServer().host, settings.cloudFtpPort(),
+                     settings.cloudUpgradeFtpUser(), settings.cloudUpgradeFtpPassword()};
+    upgrade.tempFolder = QDir::tempPath();
+    p.terminalUpgrade = std::make_unique<ops::TerminalUpgrade>(
+        ops::TerminalUpgrade::Services{*p.commands, m_context.status, m_context.prompter},
+        std::move(upgrade));
+    new ops::ui::UpgradeCommand(*p.netPage, *p.terminalUpgrade);
 }
 
 void StationAssembly::buildDiscovery() {

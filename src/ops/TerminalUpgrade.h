@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "common/SettingsFile.h"
+#include "ops/UpgradeFtp.h"
+
+namespace station {
+class Prompter;
+class StatusLine;
+}  // namespace station
+namespace station::link {
+class CommandExchange;
+}
+
+namespace station::ops {
+
+struct UpgradeSettings {
+    TerminalAccess terminal;    // command and module ports, the terminal's FTP port and account
+    FtpAccount cloud;           // the cloud server's FTP port and the package account
+    QString tempFolder;         // where add-on modules are kept between attempts
+    int restartPauseMs = 5000;  // the pause after the restart before the version is read again
+};
+
+// Upgrades the software of the terminal selected in the network list: reads its version and
+// proposes the package (prepare), then copies the package, the ticked add-ons and the script from
+// the cloud FTP server to the terminal's FTP server and drives the terminal through stop, install
+// and restart (run). Every outcome is told through the prompter and the status line; an attempt
+// stops at its first failure and leaves the terminal in the state reached. Main thread only; the
+// window keeps painting during every wait.
+class TerminalUpgrade {
+public:
+    static constexpr int kReplyWaitMs = 2000;
+    static constexpr int kScriptWaitMs = 5000;
+    static constexpr int kRestartWaitMs = 10000;
+
+    struct Services {
+        link::CommandExchange& exchange;
+        StatusLine& status;
+        Prompter& prompter;
+    };
+    // What the dialog shows while files come down.
+    using DialogStatus = std::function<void(const QString&)>;
+
+    TerminalUpgrade(const Services& services, UpgradeSettings settings);
+
+    // The checks and the version read. The package name to propose, or nothing when the attempt
+    // ends here (already told).
+    std::optional<QString> prepare();
+    // One attempt for the terminal that prepare() read. `addOns`: the ticked add-on items, by
+    // their place in the list.
+    void run(const QString& packageName, const QList<int>& addOns,
+             const DialogStatus& dialogStatus);
+
+    QString address() const { return m_address; }
+
+private:
+    struct Reply {
+        bool ended = false;  // a socket error (already shown) or another exchange running
+        bool answered = false;
+        QByteArray text;
+        QString result;  // its "Result", as text
+        QString appVer;
+    };
+
+    // Steps up to the closed connections; false when the attempt stopped (told).
+    bool transfer(const QString& packageName, const QList<int>& addOns,
+                  const DialogStatus& dialogStatus);
+    // The failure of a file step, told.
+    void tellTransferFailure(const FtpOutcome& failure, const QString& packageName);
+    // Downloads `name` from the cloud, the dialog showing progress against the size last asked.
+    FtpOutcome download(const QString& name, QIODevice& into, const DialogStatus& dialogStatus);
+    void commandSequence();
+    void currentSoftware();
+    void olderSoftware();
+    Reply send(quint16 port, const QByteArray& datagram, int waitMs);
+    void tell(const QString& text);
+    void status(const QString& text);
+    void pause(int ms);
+
+    Services m_s;
+    UpgradeSettings m_settings;
+    UpgradeFtp m_cloud;
+    UpgradeFtp m_terminal;
+    QString m_address;
+    qint64 m_sizeAsked = 0;
+};
+
+}  // namespace station::ops

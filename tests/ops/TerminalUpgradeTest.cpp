@@ -1,0 +1,340 @@
+// A terminal software upgrade from start to end: the simulator as the terminal with its
+// communication module, pyftpdlib as the terminal's and the cloud's FTP servers.
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+
+#include "UpgradeFixture.h"
+#include "devices/ui/NetPage.h"
+#include "ops/ui/HDUpdateDialog.h"
+#include "ops/ui/UpgradeCommand.h"
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+const QString kVersion = QStringLiteral("V1.2_rtsp_Mar 20240301");
+const QString kPackage = QStringLiteral("Brumo_rtsp.zip");
+const QString kUpgraded = QStringLiteral("SIM-2.0.0 20260101");
+const QString kDone = QStringLiteral("升级完成!,版本号为：") + kUpgraded;
+const QByteArray kPackageBytes(300000, 'R');
+const QByteArray kScript = "#!/bin/sh\nunzip -o /home/root/Brumo.zip\n";
+
+Received Main(const char* command, const char* text = "") {
+    return {QStringLiteral("main"), QString::fromLatin1(command), QString::fromLatin1(text)};
+}
+Received Module(const char* command, const char* text = "") {
+    return {QStringLiteral("module"), QString::fromLatin1(command), QString::fromLatin1(text)};
+}
+
+// What a terminal with current software receives in a whole attempt.
+const QList<Received> kCurrentPath{
+    Main("GetInfo"), Main("EXEC", "chmod +x /home/root/update.htm&"), Module("GetInfo"),
+    Main("Exit"),    Module("EXEC", "/home/root/update.htm"),         Module("RunBrumo"),
+    Main("GetInfo"),
+};
+
+bool StartTerminal(UpgradeTerminal& terminal, const QStringList& options = {}) {
+    if (!terminal.start(kVersion, options)) {
+        return false;
+    }
+    terminal.putCloud(kPackage, kPackageBytes);
+    terminal.putCloud(QStringLiteral("Brumo.zip"), QByteArray(1000, 'P'));
+    terminal.putCloud(QStringLiteral("update.htm"), kScript);
+    terminal.putCloud(QStringLiteral("connect.zip"), "NEW-CONNECT");
+    terminal.putCloud(QStringLiteral("view.cgi.zip"), "VIEW");
+    return true;
+}
+
+QFile TempFile(const UpgradeStation& s, const char* name) {
+    return QFile(QDir(s.temp.path()).filePath(QString::fromLatin1(name)));
+}
+
+}  // namespace
+
+class TerminalUpgradeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The version read proposes the package; the files reach the terminal; the terminal is
+    // stopped, upgraded and restarted; the new version is told.
+    void currentSoftware() {
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        UpgradeStation s(terminal);
+
+        QCOMPARE(s.upgrade->prepare(), std::optional<QString>(kPackage));
+        QCOMPARE(s.statusLines, QStringList{kPackage});
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {}, s.dialog());
+
+        QCOMPARE(s.station.prompter.texts(), QStringList{kDone});
+        QCOMPARE(terminal.received(), kCurrentPath);
+        // No add-on ticked: only the package, as Brumo.zip, and the script.
+        QCOMPARE(terminal.homeFiles(),
+                 (QStringList{QStringLiteral("Brumo.zip"), QStringLiteral("update.htm")}));
+        QCOMPARE(terminal.homeFile(QStringLiteral("Brumo.zip")), kPackageBytes);
+        QCOMPARE(terminal.homeFile(QStringLiteral("update.htm")), kScript);
+        QCOMPARE(s.statusLines,
+                 (QStringList{kPackage, QStringLiteral("开始授权..."),
+                              QStringLiteral("执行升级..."), QStringLiteral("重启主程序..."),
+                              QStringLiteral("检验升级结果..."), QStringLiteral("升级完成!")}));
+        QCOMPARE(s.dialogLines.first(), QStringLiteral("开始复制文件..."));
+        QVERIFY(s.dialogLines.contains(QStringLiteral("正在下载文件(100.00%)...")));
+        QVERIFY(s.dialogLines.filter(QStringLiteral("正在下载文件(")).size() > 2);
+        QCOMPARE(s.dialogLines.last(), QStringLiteral("传输完成！"));
+        QVERIFY(QDir(s.temp.path()).isEmpty());  // the package passed through memory only
+    }
+
+    // Without the communication module the terminal gets it installed and is restarted; once
+    // restarted, the next attempt takes the current-software path.
+    void olderSoftware() {
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal, {QStringLiteral("--module-off")}));
+        UpgradeStation s(terminal);
+
+        QCOMPARE(s.upgrade->prepare(), std::optional<QString>(kPackage));
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {0}, s.dialog());
+
+        const QString restartFirst = QStringLiteral("旧程序版本过低，需重启设备后，重新运行安装！");
+        QCOMPARE(s.station.prompter.texts(), QStringList{restartFirst});
+        QCOMPARE(terminal.received(),
+                 (QList<Received>{Main("GetInfo"), Main("EXEC", "chmod +x /home/root/update.htm&"),
+                                  Module("GetInfo"), Main("EXEC", "killall connect&"),
+                                  Main("EXEC", "chmod +x /home/root/connect.zip&"),
+                                  Main("EXEC", "cp /home/root/connect.zip /home/root/connect&"),
+                                  Main("EXEC", "reboot&")}));
+        QCOMPARE(terminal.homeFile(QStringLiteral("connect.zip")), QByteArray("NEW-CONNECT"));
+        QCOMPARE(s.statusLines.mid(1),
+                 (QStringList{QStringLiteral("开始授权..."), QStringLiteral("OK"),
+                              QStringLiteral("等设备重启后，再运行升级！OK")}));
+        // The add-on stays in the temporary folder for later attempts.
+        QFile kept = TempFile(s, "connect.zip");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("NEW-CONNECT"));
+
+        s.station.prompter.clear();
+        QCOMPARE(s.upgrade->prepare(), std::optional<QString>(kPackage));
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(), QStringList{kDone});
+        QCOMPARE(terminal.received().mid(7), kCurrentPath);
+    }
+
+    // A package the cloud lacks ends the attempt with nothing sent to the terminal; both
+    // connections are closed, so the next attempt connects and runs.
+    void missingPackage() {
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        UpgradeStation s(terminal);
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(QStringLiteral("Brumo_nope.zip"), {}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(),
+                 QStringList{QStringLiteral("未找到对应的升级版本：Brumo_nope.zip")});
+        QCOMPARE(terminal.received(), QList<Received>{Main("GetInfo")});
+        QCOMPARE(terminal.homeFiles(), QStringList{});
+        QVERIFY(!s.dialogLines.contains(QStringLiteral("传输完成！")));
+
+        s.station.prompter.clear();
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(), QStringList{kDone});
+    }
+
+    // A ticked add-on already in the temporary folder: asked about; No keeps the copy and still
+    // uploads it, Yes downloads it again first.
+    void addOnReuse_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("uploaded");
+        QTest::newRow("No") << int(mb::kIdNo) << QByteArray("OLD-CONNECT");
+        QTest::newRow("Yes") << int(mb::kIdYes) << QByteArray("NEW-CONNECT");
+    }
+    void addOnReuse() {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, uploaded);
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        UpgradeStation s(terminal);
+        {
+            QFile old = TempFile(s, "connect.zip");
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("OLD-CONNECT");
+        }
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(answer);
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {0}, s.dialog());
+
+        const auto& asked = s.station.prompter.asked();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0).caption, QStringLiteral("确认"));
+        QCOMPARE(asked.at(0).text, QStringLiteral("通讯模块已存在，是否重新下载?"));
+        QCOMPARE(asked.at(1).text, kDone);
+        QCOMPARE(terminal.homeFile(QStringLiteral("connect.zip")), uploaded);
+        QFile kept = TempFile(s, "connect.zip");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), uploaded);
+    }
+
+    // The success tests are exact: an "OK" written with a blank after the colon is no
+    // authorisation, and nothing further is sent.
+    void blankAfterColon() {
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal, {QStringLiteral("--spaced-json")}));
+        UpgradeStation s(terminal);
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(), QStringList{QStringLiteral("授权失败!")});
+        QCOMPARE(
+            terminal.received(),
+            (QList<Received>{Main("GetInfo"), Main("EXEC", "chmod +x /home/root/update.htm&")}));
+        QVERIFY(s.statusLines.last().contains(QLatin1String(R"("Result": "OK")")));
+    }
+
+    // A terminal whose main application does not stop is not upgraded.
+    void exitRefused() {
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal, {QStringLiteral("--fail"), QStringLiteral("Exit")}));
+        UpgradeStation s(terminal);
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(), QStringList{QStringLiteral("主程序退出失败！")});
+        QCOMPARE(terminal.received(), kCurrentPath.mid(0, 4));
+        QVERIFY(s.statusLines.last().contains(QLatin1String(R"("Result":"FAIL")")));
+    }
+
+    // Refusals before any file moves: the selection, a silent terminal, a package name that
+    // would leave the account's folder, and each FTP server refusing the log-in.
+    void refusals() {
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        {
+            UpgradeStation s(terminal);
+            s.station.selectedRow = -1;
+            s.station.prompter.answer(mb::kIdOk);
+            QCOMPARE(s.upgrade->prepare(), std::nullopt);
+            QCOMPARE(s.station.prompter.texts(), QStringList{QStringLiteral("请先选择设备!")});
+        }
+        {
+            UpgradeStation s(terminal);
+            QVERIFY(s.upgrade->prepare());
+            for (const QString& name :
+                 {QStringLiteral("../Brumo.zip"), QStringLiteral("a/b.zip")}) {
+                s.station.prompter.clear();
+                s.station.prompter.answer(mb::kIdOk);
+                s.upgrade->run(name, {}, s.dialog());
+                QCOMPARE(s.station.prompter.texts(),
+                         QStringList{QStringLiteral("升级程序名称无效：") + name});
+            }
+            QVERIFY(s.dialogLines.isEmpty());
+        }
+        {
+            UpgradeStation s(terminal, [](ops::UpgradeSettings& settings) {
+                settings.cloud.password = QStringLiteral("wrong");
+            });
+            QVERIFY(s.upgrade->prepare());
+            s.station.prompter.answer(mb::kIdOk);
+            s.upgrade->run(kPackage, {}, s.dialog());
+            QCOMPARE(s.station.prompter.texts().size(), 1);
+            QVERIFY2(s.station.prompter.texts().first().startsWith(
+                         QStringLiteral("连接云服务器失败！\r\n")),
+                     qPrintable(s.station.prompter.texts().first()));
+        }
+        {
+            UpgradeStation s(terminal, [](ops::UpgradeSettings& settings) {
+                settings.terminal.ftpPassword = QStringLiteral("wrong");
+            });
+            QVERIFY(s.upgrade->prepare());
+            s.station.prompter.answer(mb::kIdOk);
+            s.upgrade->run(kPackage, {}, s.dialog());
+            QCOMPARE(s.station.prompter.texts().size(), 1);
+            QVERIFY2(s.station.prompter.texts().first().startsWith(
+                         QStringLiteral("连接设备127.0.0.1失败！\r\n")),
+                     qPrintable(s.station.prompter.texts().first()));
+        }
+        QCOMPARE(terminal.homeFiles(), QStringList{});
+        for (const Received& r : terminal.received()) {
+            QCOMPARE(r, Main("GetInfo"));
+        }
+    }
+
+    void silentTerminal() {
+        UpgradeTerminal terminal;
+        QVERIFY(
+            StartTerminal(terminal, {QStringLiteral("--no-answer-to"), QStringLiteral("GetInfo")}));
+        UpgradeStation s(terminal);
+        s.station.prompter.expectError();
+        QCOMPARE(s.upgrade->prepare(), std::nullopt);
+        QCOMPARE(s.station.prompter.texts(), QStringList{QStringLiteral("未能读取设备版本信息！")});
+        QVERIFY(s.station.prompter.asked().first().isError);
+    }
+
+    // The menu item and the dialog, clicked as the operator does.
+    void menuAndDialog() {
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        UpgradeStation s(terminal);
+        devices::ui::NetPage page(*s.station.net);
+        s.station.selection = [&page] { return page.selectedRow(); };
+        auto* command = new ops::ui::UpgradeCommand(page, *s.upgrade);
+        page.resize(800, 420);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView* list = page.list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QCOMPARE(page.selectedRow(), 1);
+
+        QAction* item = page.moreMenu()->findChild<QAction*>(QStringLiteral("muUpgrade"));
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("升级设备软件"));
+        int result = -1;
+        QString proposed;
+        command->setDialogRunner([&](ops::ui::HDUpdateDialog& dialog) {
+            dialog.show();
+            proposed = dialog.findChild<QComboBox*>(QStringLiteral("cbbAppName"))->currentText();
+            auto* addOns = dialog.findChild<QListWidget*>(QStringLiteral("lstAppendApp"));
+            addOns->item(1)->setCheckState(Qt::Checked);  // 网页程序
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnUpdate")),
+                              Qt::LeftButton);
+            result = dialog.result();
+            return result;
+        });
+        s.station.prompter.answer(mb::kIdOk);
+        item->trigger();
+
+        QCOMPARE(proposed, kPackage);
+        QStringList offered;
+        auto* packages = command->dialog()->findChild<QComboBox*>(QStringLiteral("cbbAppName"));
+        for (int i = 0; i < packages->count(); ++i) {
+            offered << packages->itemText(i);
+        }
+        QCOMPARE(offered.size(), 6);
+        QCOMPARE(offered.mid(0, 2),
+                 (QStringList{QStringLiteral("Brumo.zip"), QStringLiteral("Brumo_rtsp.zip")}));
+        for (const QString& name : offered) {
+            QVERIFY2(
+                name.startsWith(QLatin1String("Brumo")) && name.endsWith(QLatin1String(".zip")),
+                qPrintable(name));
+        }
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(s.station.prompter.texts(), QStringList{kDone});
+        QCOMPARE(terminal.homeFiles(),
+                 (QStringList{QStringLiteral("Brumo.zip"), QStringLiteral("update.htm"),
+                              QStringLiteral("view.cgi.zip")}));
+        QCOMPARE(command->dialog()->statusText(), QStringLiteral("传输完成！"));
+        QCOMPARE(command->dialog()->windowTitle(), QStringLiteral("设备升级"));
+        QCOMPARE(command->dialog()->objectName(), QStringLiteral("TfmHDUpdate"));
+    }
+};
+
+QTEST_MAIN(TerminalUpgradeTest)
+#include "TerminalUpgradeTest.moc"
