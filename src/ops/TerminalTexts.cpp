@@ -129,8 +129,9 @@ QString StateReport(const link::Message& answered) {
 }
 
 bool IsDottedIPv4(const QString& text) {
+    // \z, not $: "$" also matches before a final line end.
     static const QRegularExpression kDotted(QStringLiteral(
-        R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$)"));
+        R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}\z)"));
     return kDotted.match(text).hasMatch();
 }
 

@@ -169,6 +169,10 @@ private slots:
                                  << "a.b.c.d" << 9092 << false;
         QTest::newRow("sign") << "+1.2.3.4"
                               << "+1.2.3.4" << 9092 << false;
+        // The address may end up in a terminal's shell command: a line end never passes.
+        QTest::newRow("line end") << "1.2.3.4\n"
+                                  << "1.2.3.4\n"
+                                  << 9092 << false;
     }
     void addressInput() {
         QFETCH(QString, input);
