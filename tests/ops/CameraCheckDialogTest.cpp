@@ -135,8 +135,13 @@ private slots:
         d.click("btnCheck");
         QCOMPARE(d.items("cbbCam1"), (QStringList{"<未配置>", "192.168.1.64"}));
         QCOMPARE(d.items("cbbCam2"), (QStringList{"<未配置>", "192.168.1.64"}));
-        QCOMPARE(d.text(), QStringLiteral("rtsp://a:b@192.168.1.9:554/x\n") + kSnap64 + "\n" +
-                               kRtsp64 + "\n" + kSnap64 + "\n" + kRtsp64 + "\n");
+        // Shown without the camera account's password.
+        const QString snap =
+            QString(kSnap64).replace(QStringLiteral(":qex70964@"), QStringLiteral(":***@"));
+        const QString rtsp =
+            QString(kRtsp64).replace(QStringLiteral(":qex70964@"), QStringLiteral(":***@"));
+        QCOMPARE(d.text(), QStringLiteral("rtsp://a:***@192.168.1.9:554/x\n") + snap + "\n" + rtsp +
+                               "\n" + snap + "\n" + rtsp + "\n");
         QCOMPARE(d.child<QTreeWidget>("lvCam")->topLevelItemCount(), 1);
     }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -38,6 +39,13 @@ QPushButton* Button(const char* name, const QString& text, QWidget* parent) {
 // The output area shows line ends as its own line breaks.
 QString Shown(const QString& text) {
     return QString(text).remove(QLatin1Char('\r'));
+}
+
+// The search's output with the password of every "scheme://user:password@" account hidden: the
+// camera account is a secret.
+QString WithoutPasswords(const QString& text) {
+    static const QRegularExpression kAccount(QStringLiteral(R"(([A-Za-z]+://[^:/@\s]*):[^@\s]*@)"));
+    return QString(text).replace(kAccount, QStringLiteral("\\1:***@"));
 }
 
 }  // namespace
@@ -188,7 +196,7 @@ void CameraCheckDialog::btnCheckClick() {
     m_mmo1->setPlainText(CameraCheck::SearchingText());
     m_mmo1->repaint();
     const QString output = m_check.search();
-    m_mmo1->setPlainText(Shown(output));
+    m_mmo1->setPlainText(WithoutPasswords(Shown(output)));
     syncCameraEntries();
 }
 
