@@ -304,6 +304,21 @@ private slots:
         QTest::keyClicks(mmo1, QStringLiteral("z"));
         QVERIFY(d.text().endsWith(QLatin1Char('z')));
     }
+
+    // A console that cannot be reached ends in the error box with the system's reason.
+    void consoleFailureInErrorBox() {
+        TerminalSim sim;
+        QVERIFY(sim.start());
+        Dialog d(sim, 1);
+        QVERIFY(d.open());
+        d.passwords = {QStringLiteral("wyrt860")};
+        d.station.prompter.expectError();
+        d.click("btnTelnet");
+        QTRY_COMPARE_WITH_TIMEOUT(d.station.prompter.asked().size(), 1, 5000);
+        QVERIFY(d.station.prompter.asked().first().isError);
+        QVERIFY(!d.station.prompter.asked().first().text.isEmpty());
+        QCOMPARE(d.child<QPushButton>("btnTelnet")->text(), QStringLiteral("连接"));
+    }
 };
 
 QTEST_MAIN(CameraCheckDialogTest)
