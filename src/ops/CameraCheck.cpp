@@ -4,9 +4,9 @@
 #include <QTimer>
 
 #include "common/TextHelpers.h"
-#include "devices/THDInfo.h"
 #include "link/CommandExchange.h"
 #include "link/Message.h"
+#include "ops/TerminalCardRepository.h"
 #include "ops/TerminalTexts.h"
 
 namespace station::ops {
@@ -232,8 +232,7 @@ void CameraCheck::swipe(const std::function<void(const QString&)>& append) {
     QString result = message.text(kResult);
     append(result);
     if (result == QStringLiteral("未授权卡:") + kTestCard) {
-        link::Message enable =
-            Sql(QStringLiteral("UPDATE CardInfo SET Used=1 WHERE CardID='%1' ").arg(kTestCard));
+        link::Message enable = Sql(*TerminalCardRepository::enableCard(kTestCard));
         if (!m_s.exchange.SendToSelectedDevice(&enable, kExchangeWaitMs)) {
             return;
         }
@@ -241,8 +240,7 @@ void CameraCheck::swipe(const std::function<void(const QString&)>& append) {
         append(result);
     }
     if (FieldAt(result, 1, QLatin1Char('-')).contains(QLatin1Char('('))) {
-        link::Message clear =
-            Sql(QStringLiteral("UPDATE CardInfo SET lstTime=0 WHERE CardID='%1' ").arg(kTestCard));
+        link::Message clear = Sql(*TerminalCardRepository::clearLastSwipe(kTestCard));
         if (!m_s.exchange.SendToSelectedDevice(&clear, kExchangeWaitMs)) {
             return;
         }

@@ -7,6 +7,7 @@
 #include "ops/CameraCheck.h"
 #include "ops/TelnetConsole.h"
 #include "ops/TelnetParser.h"
+#include "ops/TerminalCardRepository.h"
 
 using namespace station;
 using namespace station::test;
@@ -366,6 +367,19 @@ private slots:
         QCOMPARE(swipes.size(), 3);
         QCOMPARE(swipes.first().value(QStringLiteral("CardID")).toString(),
                  QStringLiteral("12345678"));
+    }
+
+    // The terminal binds no values: only a card number of digits goes into a statement.
+    void terminalStatementsTakeDigitsOnly() {
+        QCOMPARE(ops::TerminalCardRepository::enableCard(QStringLiteral("12345678")),
+                 QStringLiteral("UPDATE CardInfo SET Used=1 WHERE CardID='12345678' "));
+        QCOMPARE(ops::TerminalCardRepository::clearLastSwipe(QStringLiteral("12345678")),
+                 QStringLiteral("UPDATE CardInfo SET lstTime=0 WHERE CardID='12345678' "));
+        for (const QString& card :
+             {QStringLiteral("1' OR '1"), QString(), QStringLiteral("12 34")}) {
+            QCOMPARE(ops::TerminalCardRepository::enableCard(card), std::nullopt);
+            QCOMPARE(ops::TerminalCardRepository::clearLastSwipe(card), std::nullopt);
+        }
     }
 
     void swipeWithoutAnswer() {
