@@ -21,6 +21,17 @@ struct TerminalAccess {
     QString ftpPassword;         // FtpPassword, a secret
 };
 
+// A terminal's telnet console and the cameras it drives ([Terminal] TelnetPort, TelnetUser,
+// TelnetPassword, ConsolePassword; [Camera] User, Password). The passwords are secrets.
+struct ConsoleAccess {
+    quint16 telnetPort = 23;
+    QString telnetUser;       // the log-in of the console, "root" by default
+    QString telnetPassword;   // the terminal's root password
+    QString consolePassword;  // what the operator types before the console opens
+    QString cameraUser;       // the cameras' own account
+    QString cameraPassword;
+};
+
 // The station's own FTP server for uploaded photos: [Net] FtpPort, FtpUser and FtpPassword.
 struct UploadServerAccount {
     quint16 port = 21;
@@ -59,6 +70,8 @@ public:
     TerminalAccess terminalAccess() const;
     // Port 21, "user1" and "tormel58" when missing or not a port number.
     UploadServerAccount uploadServer() const;
+    // Port 23, "root", "tormel58", "wyrt860", "admin" and "qex70964" when missing.
+    ConsoleAccess consoleAccess() const;
 
     // [Help] Url: the help page opened by the help button; defaults to the page beside the
     // program.

@@ -76,6 +76,30 @@ private slots:
         QCOMPARE(int(settings.terminalAccess().ftpPort), 21);
         QCOMPARE(int(settings.uploadServer().port), 21);
     }
+
+    // The console and camera accounts: the usual ones when missing, the file's otherwise.
+    void consoleAccess() {
+        test::TempDataDir dir;
+        const ConsoleAccess usual = Written(dir, "[Net]\nServerMode=true\n").consoleAccess();
+        QCOMPARE(int(usual.telnetPort), 23);
+        QCOMPARE(usual.telnetUser, QStringLiteral("root"));
+        QCOMPARE(usual.telnetPassword, QStringLiteral("tormel58"));
+        QCOMPARE(usual.consolePassword, QStringLiteral("wyrt860"));
+        QCOMPARE(usual.cameraUser, QStringLiteral("admin"));
+        QCOMPARE(usual.cameraPassword, QStringLiteral("qex70964"));
+        test::TempDataDir other;
+        const ConsoleAccess set =
+            Written(other,
+                    "[Terminal]\nTelnetPort=2323\nTelnetUser=op\nTelnetPassword=t1\n"
+                    "ConsolePassword=c2\n[Camera]\nUser=cam\nPassword=p3\n")
+                .consoleAccess();
+        QCOMPARE(int(set.telnetPort), 2323);
+        QCOMPARE(set.telnetUser, QStringLiteral("op"));
+        QCOMPARE(set.telnetPassword, QStringLiteral("t1"));
+        QCOMPARE(set.consolePassword, QStringLiteral("c2"));
+        QCOMPARE(set.cameraUser, QStringLiteral("cam"));
+        QCOMPARE(set.cameraPassword, QStringLiteral("p3"));
+    }
 };
 
 QTEST_GUILESS_MAIN(SettingsFileTest)

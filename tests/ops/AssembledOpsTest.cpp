@@ -11,6 +11,7 @@
 #include "UpgradeFixture.h"
 #include "app/ui/MainWindow.h"
 #include "devices/ui/NetPage.h"
+#include "ops/ui/CameraCheckDialog.h"
 #include "ops/ui/HDUpdateDialog.h"
 #include "ops/ui/UpgradeCommand.h"
 
@@ -41,7 +42,7 @@ private slots:
             menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
         QCOMPARE(menu, (QStringList{"获取设备信息", "同步电脑时间到设备", "-", "重新读取设备数据",
-                                    "升级设备软件", "服务器连接模式", "刷新(&R)"}));
+                                    "升级设备软件", "检测相机并访问", "服务器连接模式", "刷新(&R)"}));
         for (const char* name : {"btnChangeIP", "btnSendConfig", "btnSendCard", "btGetInfo"}) {
             QVERIFY2(page->findChild<QPushButton*>(QString::fromLatin1(name)), name);
         }
@@ -91,6 +92,38 @@ private slots:
                  QStringList{QStringLiteral("升级完成!,版本号为：SIM-2.0.0 20260101")});
         QCOMPARE(terminal.homeFile(QStringLiteral("Brumo.zip")), QByteArray("PACKAGE"));
         QCOMPARE(station.status.text(), QStringLiteral("升级完成!"));
+    }
+
+    // "检测相机并访问" opens the camera dialog for the selected terminal, which reads its cameras.
+    void cameraDialogFromTheMenu() {
+        TerminalSim sim;
+        QVERIFY(sim.start());
+        TempDataDir dir;
+        std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
+        database->execute(
+            QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "
+                           "VALUES (?, ?, ?, ?, ?)"),
+            {kTerminal, QStringLiteral("一号门"), 1, QStringLiteral("127.0.0.1"), sim.port});
+        ScriptedPrompter prompter;
+        AssembledWindow station(dir, *database, prompter);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+        auto* page = static_cast<devices::ui::NetPage*>(station.window->page(ui::Page::Net));
+        auto* dialog =
+            station.window->findChild<ops::ui::CameraCheckDialog*>(QStringLiteral("Tfmcamcheck"));
+        QVERIFY(dialog);
+        int runs = 0;
+        dialog->setDialogRunner([&runs](ops::ui::CameraCheckDialog& d) {
+            ++runs;
+            d.show();
+            return 0;
+        });
+        page->list()->setCurrentIndex(page->list()->model()->index(1, 0));
+        page->moreMenu()->findChild<QAction*>(QStringLiteral("muCheckCam"))->trigger();
+        QCOMPARE(runs, 1);
+        QCOMPARE(dialog->terminalAddress(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(sim.received(QStringLiteral("GetInfo")).size(), 1);
+        dialog->hide();
     }
 };
 

@@ -82,6 +82,34 @@ public:
         port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
         return port != 0;
     }
+    // The port of a further service the simulator announced after its first line: the next
+    // line must read "READY <what> 127.0.0.1:PORT". 0 when it does not.
+    quint16 readyPort(const QString& what) {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000)) {
+                return 0;
+            }
+        }
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (!line.startsWith(QStringLiteral("READY ") + what + QLatin1Char(' '))) {
+            return 0;
+        }
+        return quint16(line.section(QLatin1Char(':'), -1).toUInt());
+    }
+    // The log lines the simulator wrote with "dir" `direction`, in order.
+    QList<QJsonObject> events(const QString& direction) const {
+        QList<QJsonObject> result;
+        QFile file(m_log);
+        if (file.open(QIODevice::ReadOnly)) {
+            while (!file.atEnd()) {
+                const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+                if (line.value(QStringLiteral("dir")).toString() == direction) {
+                    result << line;
+                }
+            }
+        }
+        return result;
+    }
     // The messages the terminal received with this command, in order.
     QList<QJsonObject> received(const QString& command) const { return logged("in", command); }
     // The answers it sent to this command, in order.

@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(HERE, "terminal-sim")
 GBK = "gbk"
 PLATE = "京A12345"
+FTP_PASSWORD_TEXT = b"tormel58"      # the terminals' root password
 
 
 def load_sim_module():
@@ -876,6 +877,78 @@ class UpgradeTest(unittest.TestCase):
 # --------------------------------------------------------------------------------------------
 # FTP side: the terminal's photos, the pull client and the upload client
 # --------------------------------------------------------------------------------------------
+
+class CameraConsoleTest(unittest.TestCase):
+    """The camera commands, the terminal's card table and the scripted telnet console."""
+
+    RECORDS = TerminalModeTest.RECORDS
+    setUp, tearDown = TerminalModeTest.setUp, TerminalModeTest.tearDown
+    server, terminal = TerminalModeTest.server, TerminalModeTest.terminal
+    client, log = TerminalModeTest.client, TerminalModeTest.log
+
+    def test_camera_search_swipe_and_sql(self):
+        t = self.terminal("--swipe-card", "12345678:%s:0:now" % PLATE, "--camera-setting", "Disp1=1")
+        c = self.client(t.port)
+        a = c.ask({"Src": "MLX", "CMD": "EXEC", "Text": "/home/root/camcheck -nodb -print "})
+        lines = a["CmdMsg"].split("\n")
+        rtsp = [i for i, line in enumerate(lines) if line.startswith("rtsp:")]
+        self.assertEqual(len(rtsp), 1)
+        self.assertIn("@192.168.1.64/", lines[rtsp[0] - 1])
+        self.assertEqual(c.ask({"Src": "MLX", "CMD": "EXEC", "Text": "iptables -t nat -F&"})["CmdMsg"], "")
+        self.assertEqual(c.ask({"Src": "MLX", "CMD": "GetInfo", "Disp1": 0})["Disp1"], 1)
+        swipe = {"Src": "MLX", "CMD": "CD", "CardID": "12345678"}
+        self.assertEqual(c.ask(swipe)["Result"], "未授权卡:12345678")
+        self.assertEqual(c.ask({"Src": "MLX", "CMD": "SQL",
+                                "Text": "UPDATE CardInfo SET Used=1 WHERE CardID='12345678' "})["Result"], "OK")
+        self.assertEqual(c.ask(swipe)["Result"], "%s-重复刷卡(60秒内)" % PLATE)
+        c.ask({"Src": "MLX", "CMD": "SQL", "Text": "UPDATE CardInfo SET lstTime=0 WHERE CardID='12345678' "})
+        self.assertEqual(c.ask(swipe)["Result"], "%s-第1次刷卡" % PLATE)
+        self.assertEqual(c.ask({"Src": "MLX", "CMD": "SQL", "Text": "NOT SQL"})["Result"], "FAIL")
+        notes = [e.get("note", {}) for e in self.log() if e.get("cmd") == "EXEC"]
+        self.assertEqual(notes[1]["exec"], "iptables -t nat -F&")
+
+    def test_telnet_console(self):
+        t = self.terminal("--telnet-port", 0)
+        line = t.proc.stdout.readline().split()
+        self.assertEqual(line[:2], ["READY", "telnet"])
+        conn = socket.create_connection(("127.0.0.1", int(line[-1].rsplit(":", 1)[1])), timeout=3)
+        got = bytearray()
+
+        def until(text):
+            while text not in got:
+                got.extend(conn.recv(4096))
+
+        until(b"am335x login: ")
+        self.assertTrue(got.startswith(bytes([255, 253, 24, 255, 251, 1, 255, 251, 3, 255, 253, 31])))
+        conn.sendall(bytes([255, 251, 24, 255, 254, 1]))
+        until(bytes([255, 250, 24, 1, 255, 240]))
+        conn.sendall(bytes([255, 250, 24, 0]) + b"dumb" + bytes([255, 240]) + b"root\r\n")
+        until(b"Password: ")
+        conn.sendall(b"wrong\r\n")
+        until(b"Login incorrect")
+        conn.sendall(b"root\r\n" + FTP_PASSWORD_TEXT + b"\r\n")
+        until(b"root@am335x:~# ")
+        del got[:]
+        conn.sendall(b"x")
+        until(b"x")
+        conn.sendall(b"\x08")
+        until(b"\x08 \x08")
+        conn.sendall(b"\x08")
+        until(b"\x07")
+        conn.sendall(b"echo hi\r\nexit\r\n")
+        until(b"logout")
+        conn.close()
+        time.sleep(0.3)
+        events = [e for e in self.log() if e.get("dir") == "telnet"]
+        kinds = [e["event"] for e in events]
+        self.assertEqual([e["reply"] for e in events if e["event"] == "option"], ["WILL TTYPE", "DONT ECHO"])
+        self.assertEqual([e["type"] for e in events if e["event"] == "terminal-type"], ["dumb"])
+        self.assertEqual(kinds.count("login-failed"), 1)
+        self.assertEqual(kinds.count("login"), 1)
+        self.assertEqual([e["line"] for e in events if e["event"] == "line"], ["echo hi", "exit"])
+        with open(self.log_file, encoding="utf-8") as f:
+            self.assertNotIn(FTP_PASSWORD_TEXT.decode(), f.read())
+
 
 class UploadServer:
     """A writable pyftpdlib server on loopback, standing in for the station's upload server."""

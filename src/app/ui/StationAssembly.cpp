@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
 #include "app/LoginGate.h"
+#include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
 #include "cards/CardDataset.h"
 #include "cards/CardImport.h"
@@ -42,6 +45,7 @@
 #include "ops/DiscoveryAddressSender.h"
 #include "ops/TerminalCommands.h"
 #include "ops/TerminalUpgrade.h"
+#include "ops/ui/CameraCheckDialog.h"
 #include "ops/ui/NetCommands.h"
 #include "ops/ui/UpgradeCommand.h"
 #include "reports/RecordsRepository.h"
@@ -350,6 +354,24 @@ void StationAssembly::buildOps() {
         ops::TerminalUpgrade::Services{*p.commands, m_context.status, m_context.prompter},
         std::move(upgrade));
     new ops::ui::UpgradeCommand(*p.netPage, *p.terminalUpgrade);
+    buildCameraCheck();
+}
+
+// The camera dialog behind "检测相机并访问"; its console password is asked in a password dialog of
+// its own, emptied before each use so that no secret waits in it.
+void StationAssembly::buildCameraCheck() {
+    auto* password = new LoginDialog(&m_context.window);
+    password->setObjectName(QStringLiteral("TfmLoginConsole"));
+    auto* camera = new ops::ui::CameraCheckDialog(
+        *m_parts->commands, m_context.settings.consoleAccess(), m_context.prompter,
+        [password]() {
+            password->passwordEdit()->clear();
+            return password->askPassword(QString());
+        },
+        [](const QUrl& url) { QDesktopServices::openUrl(url); }, &m_context.window);
+    QAction* muCheckCam = m_parts->netPage->addMenuItem(QStringLiteral("检测相机并访问"));
+    muCheckCam->setObjectName(QStringLiteral("muCheckCam"));
+    connect(muCheckCam, &QAction::triggered, camera, &ops::ui::CameraCheckDialog::muCheckCamClick);
 }
 
 void StationAssembly::buildDiscovery() {

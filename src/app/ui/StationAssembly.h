@@ -45,6 +45,7 @@ private:
     void buildUsb();
     void buildDiscovery();
     void buildOps();
+    void buildCameraCheck();
     void buildRecordPull();
     void buildCardImport();
     void btnNewRecClick();
