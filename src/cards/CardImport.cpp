@@ -146,15 +146,14 @@ void ImportCommandFile(const QString& path, ImportWriter& writer, CardImportOutc
             outcome.error = ImportCancelledText();
             return;
         }
-        QByteArray line = file.readLine();
-        if (line.isEmpty() && file.error() != QFileDevice::NoError) {
+        const std::optional<CommandFileLineBytes> line = ReadCommandFileLine(file);
+        if (!line) {
             outcome.error = CannotOpenFileText(path) + QLatin1Char('\n') + file.errorString();
             return;
         }
-        while (line.endsWith('\n') || line.endsWith('\r')) {
-            line.chop(1);
-        }
-        const CommandFileLine parsed = ParseCommandFileLine(line, utf8Marked);
+        // A line beyond the cap counts as one that is no JSON object.
+        const CommandFileLine parsed =
+            line->tooLong ? CommandFileLine() : ParseCommandFileLine(line->bytes, utf8Marked);
         switch (parsed.kind) {
             case CommandFileLine::Kind::NotAnObject:
                 ++outcome.skippedLines;

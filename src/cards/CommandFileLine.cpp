@@ -13,13 +13,19 @@ namespace {
 
 using Json = nlohmann::json;
 
+// A JSON text up to its first NUL ("\u0000"): the terminals' texts are C strings.
+QString StringOf(const Json& value) {
+    const std::string& text = value.get_ref<const std::string&>();
+    return QString::fromStdString(text.substr(0, text.find('\0')));
+}
+
 QString TextOf(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end()) {
         return QString();
     }
     if (it->is_string()) {
-        return QString::fromStdString(it->get<std::string>());
+        return StringOf(*it);
     }
     if (it->is_number_integer()) {
         return it->is_number_unsigned() ? QString::number(it->get<quint64>())
@@ -54,7 +60,7 @@ qint64 NumberOf(const Json& object, const char* key) {
         value = it->get<double>();
     } else if (it->is_string()) {
         bool ok = false;
-        const QString text = QString::fromStdString(it->get<std::string>()).trimmed();
+        const QString text = StringOf(*it).trimmed();
         const qint64 whole = text.toLongLong(&ok);
         if (ok) {
             return whole;
@@ -94,6 +100,35 @@ QString Decoded(const QByteArray& bytes, bool utf8Marked) {
 }
 
 }  // namespace
+
+std::optional<CommandFileLineBytes> ReadCommandFileLine(QIODevice& device) {
+    CommandFileLineBytes line;
+    qint64 length = 0;
+    char piece[16 * 1024];
+    for (;;) {
+        const qint64 read = device.readLine(piece, sizeof piece);
+        if (read <= 0) {
+            if (!device.atEnd()) {
+                return std::nullopt;
+            }
+            break;
+        }
+        length += read;
+        if (length > kMaxCommandLineBytes) {
+            line.tooLong = true;
+            line.bytes.clear();
+        } else {
+            line.bytes.append(piece, read);
+        }
+        if (piece[read - 1] == '\n') {
+            break;
+        }
+    }
+    while (line.bytes.endsWith('\n') || line.bytes.endsWith('\r')) {
+        line.bytes.chop(1);
+    }
+    return line;
+}
 
 CommandFileLine ParseCommandFileLine(const QByteArray& bytes, bool utf8Marked) {
     CommandFileLine line;

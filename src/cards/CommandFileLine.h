@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
+#include <optional>
 
 #include "cards/CardRecord.h"
 #include "devices/DeviceRecord.h"
@@ -19,6 +21,20 @@ struct CommandFileLine {
     devices::DeviceRecord terminal;
     CardRecord card;
 };
+
+// The longest command file line read, line end included; a command line is some hundred bytes.
+constexpr qint64 kMaxCommandLineBytes = 1024 * 1024;
+
+// One line of a command file as its bytes, without its line end; `tooLong` (and no bytes) when it
+// is longer than kMaxCommandLineBytes.
+struct CommandFileLineBytes {
+    QByteArray bytes;
+    bool tooLong = false;
+};
+
+// Reads the next line of `device`, holding at most kMaxCommandLineBytes of it: the rest of a longer
+// line is read past in pieces. nullopt on a read error.
+std::optional<CommandFileLineBytes> ReadCommandFileLine(QIODevice& device);
 
 // Reads one line, without its line end: GBK, or UTF-8 in a file that starts with a UTF-8
 // byte-order mark (`utf8Marked`; a line whose bytes are not UTF-8 is then still read as GBK). A key

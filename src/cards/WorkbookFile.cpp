@@ -158,7 +158,8 @@ std::optional<QStringList> WorkbookTableNames(const QString& path, QString* erro
     }
     QStringList names;
     for (const DefinedName& name : workbook->definedNames()) {
-        if (UsableName(name)) {
+        // A constant, a formula, several areas or a deleted reference is no table.
+        if (UsableName(name) && name.area) {
             names.append(name.name);
         }
     }

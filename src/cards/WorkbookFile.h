@@ -11,9 +11,9 @@ namespace station::cards {
 
 // Workbook files as card sources, chosen by extension: ".xls" (Excel 97) and ".xlsx".
 
-// The workbook's tables: its workbook-level defined names (not hidden, not built in) and each
-// sheet's name followed by "$", sorted without regard to letter case. nullopt and `error` when
-// the file cannot be read as a workbook.
+// The workbook's tables: its workbook-level defined names that name one area of cells (not
+// hidden, not built in) and each sheet's name followed by "$", sorted without regard to letter
+// case. nullopt and `error` when the file cannot be read as a workbook.
 std::optional<QStringList> WorkbookTableNames(const QString& path, QString* error);
 
 // The table a card import reads: the second name of the list; the only one when the list has

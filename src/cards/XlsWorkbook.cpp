@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QtEndian>
+#include <cmath>
 
 #include "cards/CardImportTexts.h"
 #include "cards/CompoundFile.h"
@@ -24,6 +25,10 @@ enum : quint16 {
     kRecordBoundSheet = 0x0085,
     kRecordDimensions = 0x0200,
     kRecordBoolErr = 0x0205,
+    kRecordString = 0x0207,
+    kRecordArray = 0x0221,
+    kRecordTable = 0x0236,
+    kRecordSharedFormula = 0x04BC,
     kRecordBof = 0x0809,
 };
 
@@ -184,11 +189,94 @@ std::optional<DefinedName> ReadName(const Record& record, const Globals& globals
     return name;
 }
 
+quint64 CellKey(const QByteArray& record) {
+    return (quint64(U16(record, 0)) << 16) | U16(record, 2);
+}
+
+// The text of the STRING record at `at` and of the CONTINUE records after it, each piece led by
+// a flags byte of its own; nullopt when they hold fewer characters than the count says.
+std::optional<QString> StringRecordText(const QList<Record>& records, qsizetype at) {
+    const QByteArray& first = records.at(at).data;
+    if (first.size() < 3) {
+        return std::nullopt;
+    }
+    int remaining = U16(first, 0);
+    QByteArray piece = first.mid(2);
+    QString text;
+    for (qsizetype next = at + 1;; ++next) {
+        if (piece.isEmpty()) {
+            return std::nullopt;
+        }
+        const int width = (piece.at(0) & 0x01) ? 2 : 1;
+        const int count = int(qMin<qsizetype>(remaining, (piece.size() - 1) / width));
+        qsizetype end = 0;
+        const std::optional<QString> chars = UnicodeChars(piece, 0, count, &end);
+        if (!chars) {
+            return std::nullopt;
+        }
+        text += *chars;
+        remaining -= count;
+        if (remaining == 0) {
+            return text;
+        }
+        if (next >= records.size() || records.at(next).id != kRecordContinue) {
+            return std::nullopt;
+        }
+        piece = records.at(next).data;
+    }
+}
+
+// The cells FreeXL gives no value, by (row << 16 | column): booleans, and the last results of
+// formulas: numbers, texts, booleans (an error or an empty text stays an empty cell). nullopt
+// when a text result cannot be read.
+std::optional<QHash<quint64, QVariant>> CellsBesideFreeXl(const QList<Record>& records) {
+    QHash<quint64, QVariant> cells;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QByteArray& data = records.at(i).data;
+        if (records.at(i).id == kRecordBoolErr && data.size() >= 8) {
+            if (data.at(7) == 0) {
+                cells.insert(CellKey(data), data.at(6) != 0);
+            }
+            continue;
+        }
+        if (records.at(i).id != kRecordFormula || data.size() < 14) {
+            continue;
+        }
+        if (U16(data, 12) != 0xFFFF) {
+            const double number = qFromLittleEndian<double>(data.constData() + 6);
+            if (std::isfinite(number)) {
+                cells.insert(CellKey(data), number);
+            }
+        } else if (data.at(6) == 1) {
+            cells.insert(CellKey(data), data.at(8) != 0);
+        } else if (data.at(6) == 0) {
+            // A text result: in the STRING record after the formula and the records it may bring.
+            qsizetype at = i + 1;
+            while (at < records.size() &&
+                   (records.at(at).id == kRecordSharedFormula ||
+                    records.at(at).id == kRecordArray || records.at(at).id == kRecordTable)) {
+                ++at;
+            }
+            if (at >= records.size() || records.at(at).id != kRecordString) {
+                return std::nullopt;
+            }
+            const std::optional<QString> text = StringRecordText(records, at);
+            if (!text) {
+                return std::nullopt;
+            }
+            if (!text->isEmpty()) {
+                cells.insert(CellKey(data), *text);
+            }
+        }
+    }
+    return cells;
+}
+
 class XlsSheetRows final : public SheetRows {
 public:
     XlsSheetRows(const void* handle, unsigned rows, unsigned short columns,
-                 QHash<quint64, bool> booleans)
-        : m_handle(handle), m_rows(rows), m_columns(columns), m_booleans(std::move(booleans)) {}
+                 QHash<quint64, QVariant> extraCells)
+        : m_handle(handle), m_rows(rows), m_columns(columns), m_extraCells(std::move(extraCells)) {}
 
     std::optional<int> rowEnd() const override { return int(m_rows); }
 
@@ -230,8 +318,7 @@ private:
                 return text.isEmpty() ? QVariant() : QVariant(text);
             }
             default: {
-                const auto flag = m_booleans.constFind((quint64(row) << 16) | column);
-                return flag == m_booleans.constEnd() ? QVariant() : QVariant(*flag);
+                return m_extraCells.value((quint64(row) << 16) | column);
             }
         }
     }
@@ -239,7 +326,7 @@ private:
     const void* m_handle;
     unsigned m_rows;
     unsigned short m_columns;
-    QHash<quint64, bool> m_booleans;  // (row << 16 | column) → value
+    QHash<quint64, QVariant> m_extraCells;  // (row << 16 | column) → value
     unsigned m_row = 0;
 };
 
@@ -346,22 +433,21 @@ std::unique_ptr<SheetRows> XlsWorkbook::openSheet(int sheet, QString* error) {
         }
         return nullptr;
     }
-    QHash<quint64, bool> booleans;
+    QHash<quint64, QVariant> extraCells;
     if (m_sheetOffsets.at(sheet) >= 0) {
         const std::optional<QList<Record>> records =
             ReadRecords(m_stream, m_sheetOffsets.at(sheet), false);
-        for (const Record& record : records.value_or(QList<Record>())) {
-            const QByteArray& data = record.data;
-            if (record.id == kRecordBoolErr && data.size() >= 8 && data.at(7) == 0) {
-                booleans.insert((quint64(U16(data, 0)) << 16) | U16(data, 2), data.at(6) != 0);
-            } else if (record.id == kRecordFormula && data.size() >= 14 &&
-                       U16(data, 12) == 0xFFFF && data.at(6) == 1) {
-                // A formula whose cached result is a boolean.
-                booleans.insert((quint64(U16(data, 0)) << 16) | U16(data, 2), data.at(8) != 0);
+        std::optional<QHash<quint64, QVariant>> cells =
+            CellsBesideFreeXl(records.value_or(QList<Record>()));
+        if (!cells) {
+            if (error) {
+                *error = CannotReadFileText(m_path);
             }
+            return nullptr;
         }
+        extraCells = std::move(*cells);
     }
-    return std::make_unique<XlsSheetRows>(m_handle, rows, columns, std::move(booleans));
+    return std::make_unique<XlsSheetRows>(m_handle, rows, columns, std::move(extraCells));
 }
 
 }  // namespace station::cards

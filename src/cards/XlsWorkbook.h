@@ -10,10 +10,10 @@
 namespace station::cards {
 
 // An Excel 97 workbook (.xls, BIFF8) read with FreeXL. FreeXL gives neither defined names nor
-// boolean cells, so both come from the records of the Workbook stream itself: NAME records with
-// one 3-D reference or area, and BOOLERR records and formula results that are booleans. Sheets
-// whose stored dimensions hold more cells than the reader accepts are refused before FreeXL
-// builds its grid.
+// boolean cells nor formula cells, so these come from the records of the Workbook stream itself:
+// NAME records with one 3-D reference or area, BOOLERR records, and the last results stored with
+// FORMULA records (a text one in the STRING record after it). Sheets whose stored dimensions
+// hold more cells than the reader accepts are refused before FreeXL builds its grid.
 class XlsWorkbook final : public Workbook {
 public:
     // nullptr and `error` when the file is not a readable Excel 97 workbook.

@@ -331,6 +331,12 @@ private slots:
                 ToGbk(QStringLiteral("京A·88888")) +
                 QByteArray("\",\"Used\":1,\"Dst\":\"everyone\"}"))
             << int(K::AddCard) << Card(QStringLiteral("5"), QStringLiteral("京A·88888"), true);
+        // A text ends at a NUL, as the terminal's texts do.
+        QTest::newRow("NUL in texts")
+            << QByteArray(
+                   "{\"CMD\":\"AddCard\",\"CardID\":\"6\\u0000x\",\"PlateNo\":"
+                   "\"A\\u0000B\",\"Driver\":\"\\u0000D\",\"Used\":\"1\\u00009\"}")
+            << int(K::AddCard) << Card(QStringLiteral("6"), QStringLiteral("A"), true);
     }
     void commandLines() {
         QFETCH(QByteArray, line);

@@ -9,6 +9,7 @@
 
 #include "cards/CardImport.h"
 #include "cards/CardImportTexts.h"
+#include "cards/CommandFileLine.h"
 #include "common/Gbk.h"
 #include "db/Database.h"
 #include "devices/ConfigEditor.h"
@@ -305,6 +306,40 @@ private slots:
         QCOMPARE(outcome.error, QString());
         QCOMPARE(outcome.added, 2);
         QCOMPARE(outcome.skippedLines, 0);
+    }
+
+    // A line longer than the cap is passed over and counted, a JSON object or not, and the
+    // lines after it are read; a line of exactly the cap, line end included, is read.
+    void overlongLines() {
+        const auto padded = [](const QString& cardId, qint64 bytes) {
+            QByteArray line = AddCardLine(cardId, 1);
+            line.chop(1);
+            line += ",\"x\":\"";
+            line += QByteArray(bytes - line.size() - 4, 'a');
+            line += "\"}\r\n";
+            return line;
+        };
+        const QString path = m_dir->filePath(QStringLiteral("long.cmd"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(AddCardLine(QStringLiteral("1"), 1) + "\r\n");
+        QCOMPARE(padded(QStringLiteral("2"), kMaxCommandLineBytes).size(), kMaxCommandLineBytes);
+        file.write(padded(QStringLiteral("2"), kMaxCommandLineBytes));
+        file.write(padded(QStringLiteral("3"), kMaxCommandLineBytes + 1));
+        file.write(padded(QStringLiteral("4"), 5 * kMaxCommandLineBytes));
+        file.write(QByteArray(3 * kMaxCommandLineBytes, '{') + "\n");
+        file.write(AddCardLine(QStringLiteral("5"), 1) + "\n");
+        file.write(AddCardLine(QStringLiteral("6"), 1));  // no line end
+        file.close();
+        const CardImportOutcome outcome = ImportCards(*m_db, path);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.skippedLines, 3);
+        QCOMPARE(outcome.added, 4);
+        for (const char* cardId : {"1", "2", "5", "6"}) {
+            QVERIFY2(stored(QString::fromLatin1(cardId)), cardId);
+        }
+        QVERIFY(!stored(QStringLiteral("3")));
+        QVERIFY(!stored(QStringLiteral("4")));
     }
 
     // A file an editor saved as UTF-8 with a byte-order mark reads as UTF-8; a line of GBK bytes

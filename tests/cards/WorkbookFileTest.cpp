@@ -39,6 +39,7 @@ void WriteCardWorkbook(const QString& path) {
     workbook_define_name(workbook, "formula", "=Cards!$A$2*2");
     workbook_define_name(workbook, "TwoAreas", "=Cards!$A$1:$B$2,Cards!$D$1:$D$2");
     workbook_define_name(workbook, "Cards!Local", "=Cards!$A$1:$B$2");
+    workbook_define_name(workbook, "Constant", "=42");
     worksheet_autofilter(cards, 0, 0, 3, 3);  // adds a hidden built-in name
     QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
 }
@@ -68,6 +69,14 @@ QString ConvertToXls(const QString& xlsx, const QString& folder, QString* error)
         return {};
     }
     return xls;
+}
+
+// The workbook at `xlsx` in `format`: itself, or LibreOffice's Excel 97 copy of it.
+QString InFormat(const QString& xlsx, const QString& format, QString* error) {
+    if (format == QLatin1String("xlsx")) {
+        return xlsx;
+    }
+    return ConvertToXls(xlsx, QFileInfo(xlsx).path(), error);
 }
 
 // A package of the given parts, written with libzip.
@@ -111,6 +120,22 @@ const QByteArray kSharedStrings =
     "<sst xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
     "<si><r><t>卡片</t></r><r><rPr><b/></rPr><t>使用状态</t></r></si><si><t>x</t></si></sst>";
 
+// What other programs need to open the package; the reader itself does without it.
+const QByteArray kContentTypes =
+    "<?xml version='1.0' encoding='UTF-8'?>"
+    "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>"
+    "<Default Extension='rels' "
+    "ContentType='application/vnd.openxmlformats-package.relationships+xml'/>"
+    "<Default Extension='xml' ContentType='application/xml'/>"
+    "<Override PartName='/xl/workbook.xml' "
+    "ContentType='application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml'/>"
+    "<Override PartName='/xl/worksheets/sheet1.xml' "
+    "ContentType='application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml'/>"
+    "<Override PartName='/xl/sharedStrings.xml' "
+    "ContentType='application/"
+    "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml'/>"
+    "</Types>";
+
 QByteArray SheetXml(const QByteArray& rows) {
     return "<worksheet "
            "xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheetData>" +
@@ -120,7 +145,8 @@ QByteArray SheetXml(const QByteArray& rows) {
 // A one-sheet package with the given sheet rows; `workbook` replaces workbook.xml when given.
 void WriteSmallXlsx(const QString& path, const QByteArray& rows,
                     const QByteArray& workbook = kWorkbookXml) {
-    WriteZip(path, {{QStringLiteral("_rels/.rels"), kPackageRels},
+    WriteZip(path, {{QStringLiteral("[Content_Types].xml"), kContentTypes},
+                    {QStringLiteral("_rels/.rels"), kPackageRels},
                     {QStringLiteral("xl/workbook.xml"), workbook},
                     {QStringLiteral("xl/_rels/workbook.xml.rels"), kWorkbookRels},
                     {QStringLiteral("xl/sharedStrings.xml"), kSharedStrings},
@@ -227,7 +253,8 @@ private slots:
         QString error;
         const std::optional<QStringList> names = WorkbookTableNames(path, &error);
         QVERIFY2(names, qPrintable(error));
-        QCOMPARE(*names, QStringList({"CardArea", "Cards$", "First$", "formula", "TwoAreas"}));
+        // Names that are not one area are no tables: a constant, a formula, two areas.
+        QCOMPARE(*names, QStringList({"CardArea", "Cards$", "First$"}));
         QCOMPARE(PickWorkbookTable(*names), QStringLiteral("Cards$"));
 
         CompareTable(path, QStringLiteral("Cards$"), kCardHeads, kCardRows);
@@ -250,6 +277,93 @@ private slots:
             QVERIFY2(!OpenWorkbookTable(path, table, &error), qPrintable(table));
             QCOMPARE(error, text);
         }
+    }
+
+    // One sheet and names that are no area: the sheet is the only table, so it is read.
+    void namesThatAreNoAreaAreNoTables_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("xlsx") << "xlsx";
+        QTest::newRow("xls") << "xls";
+    }
+    void namesThatAreNoAreaAreNoTables() {
+        QFETCH(QString, format);
+        if (format == QLatin1String("xls") && Soffice().isEmpty()) {
+            QSKIP("soffice is not installed: no Excel 97 copy can be made");
+        }
+        QTemporaryDir dir;
+        const QString xlsx = dir.filePath(QStringLiteral("names.xlsx"));
+        lxw_workbook* workbook = workbook_new(QFile::encodeName(xlsx).constData());
+        lxw_worksheet* cars = workbook_add_worksheet(workbook, "Cars");
+        worksheet_write_string(cars, 0, 0, "卡片内码", nullptr);
+        worksheet_write_string(cars, 1, 0, "DN000001", nullptr);
+        workbook_define_name(workbook, "Const", "=42");
+        workbook_define_name(workbook, "Doubled", "=Cars!$A$2&Cars!$A$2");
+        QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
+        QString error;
+        const QString path = InFormat(xlsx, format, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+
+        const std::optional<QStringList> names = WorkbookTableNames(path, &error);
+        QVERIFY2(names, qPrintable(error));
+        QCOMPARE(*names, QStringList{"Cars$"});
+        QCOMPARE(PickWorkbookTable(*names), QStringLiteral("Cars$"));
+        CompareTable(path, QStringLiteral("Cars$"), {"卡片内码"}, {{QStringLiteral("DN000001")}});
+    }
+
+    // An .xls keeps the last results of its formulas: numbers, texts (a long one over several
+    // records), booleans; an error or an empty text is an empty cell.
+    void readsXlsFormulaResults() {
+        if (Soffice().isEmpty()) {
+            QSKIP("soffice is not installed: no Excel 97 copy can be made");
+        }
+        QTemporaryDir dir;
+        const QString xlsx = dir.filePath(QStringLiteral("formulas.xlsx"));
+        QString longText;
+        for (int i = 0; i < 5000; ++i) {
+            longText += i % 2 ? QStringLiteral("鲁") : QStringLiteral("A");
+        }
+        // Written by hand: LibreOffice keeps the results as stored only in a package that asks
+        // for no recalculation.
+        WriteSmallXlsx(
+            xlsx,
+            "<row r='1'><c r='A1' t='inlineStr'><is><t>卡片内码</t></is></c>"
+            "<c r='B1' t='inlineStr'><is><t>车牌号</t></is></c><c r='C1' t='s'><v>0</v></c></row>"
+            "<row r='2'><c r='A2' t='str'><f>\"FORM\"&amp;\"0001\"</f><v>FORM0001</v></c>"
+            "<c r='B2' t='inlineStr'><is><t>plain</t></is></c></row>"
+            "<row r='3'><c r='A3'><f>12340000+2</f><v>12340002</v></c>"
+            "<c r='B3' t='str'><f>\"鲁\"&amp;\"F4\"</f><v>鲁F4</v></c>"
+            "<c r='C3' t='b'><f>1=1</f><v>1</v></c></row>"
+            "<row r='4'><c r='A4' t='inlineStr'><is><t>PLAIN003</t></is></c>"
+            "<c r='B4' t='e'><f>1/0</f><v>#DIV/0!</v></c>"
+            "<c r='C4' t='str'><f>\"\"</f><v></v></c></row>"
+            "<row r='5'><c r='A5' t='str'><f>REPT(\"A鲁\",2500)</f><v>" +
+                longText.toUtf8() + "</v></c></row>");
+        QString error;
+        const QString path = ConvertToXls(xlsx, dir.path(), &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+
+        CompareTable(path, QStringLiteral("Only$"), {"卡片内码", "车牌号", "卡片使用状态"},
+                     {{QStringLiteral("FORM0001"), QStringLiteral("plain"), QVariant()},
+                      {12340002.0, QStringLiteral("鲁F4"), true},
+                      {QStringLiteral("PLAIN003"), QVariant(), QVariant()},
+                      {longText, QVariant(), QVariant()}});
+
+        // A text result whose STRING record is gone is refused, not read as an empty cell.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype text =
+            bytes.indexOf(QByteArray("\x08\x00\x00"
+                                     "FORM0001",
+                                     11));
+        QVERIFY(text >= 4);
+        QCOMPARE(bytes.mid(text - 4, 2), QByteArray::fromHex("0702"));
+        bytes.replace(text - 4, 2, QByteArray::fromHex("ff0f"));  // a record of no meaning
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        QVERIFY(!OpenWorkbookTable(path, QStringLiteral("Only$"), &error));
+        QCOMPARE(error, QStringLiteral("无法读取文件：%1").arg(path));
     }
 
     // What the station's own export writes reads back: one sheet, so it is the table read.
