@@ -30,8 +30,8 @@ constexpr int kBatchSize = 1000;
 // The longest a batch holds the write lock; a longer one commits and goes on in a new
 // transaction, so record ingest on other connections never waits long.
 constexpr qint64 kMaxHoldMs = 150;
-// The lock is left free this long after every commit: a waiting connection polls it every
-// millisecond or so and gets in before the next batch.
+// The lock is left free at least this long after every commit: a waiting connection polls it
+// every millisecond or so and gets in before the next batch.
 constexpr std::chrono::milliseconds kLockPause{2};
 // How often progress is told, in cards or lines.
 constexpr int kProgressEvery = 256;
@@ -121,6 +121,8 @@ private:
         QElapsedTimer holding;
         for (const Row& row : batch) {
             if (!m_transaction) {
+                // Reading the next batch mostly takes longer than the pause already.
+                std::this_thread::sleep_until(m_freedAt + kLockPause);
                 m_transaction.emplace(m_db);
                 holding.start();
             }
@@ -150,7 +152,7 @@ private:
         m_transaction.reset();
         m_committedAdded = m_outcome.added;
         m_committedTerminals = m_outcome.terminalsAdded;
-        std::this_thread::sleep_for(kLockPause);
+        m_freedAt = std::chrono::steady_clock::now();
     }
 
     void keepFirstError(const QString& text) {
@@ -173,6 +175,7 @@ private:
     std::optional<db::Transaction> m_transaction;
     int m_committedAdded = 0;
     int m_committedTerminals = 0;
+    std::chrono::steady_clock::time_point m_freedAt;
 };
 
 void ImportCommandFile(const QString& path, ImportWriter& writer, CardImportOutcome& outcome) {
