@@ -1,8 +1,13 @@
 #include "cards/CardImport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <variant>
+#include <vector>
 
 #include "cards/AccessTable.h"
 #include "cards/CardImportRepository.h"
@@ -19,16 +24,23 @@ namespace station::cards {
 
 namespace {
 
-// Cards handled per transaction: few commits for speed, and the write lock is let go now and
-// then so that record ingest on other connections goes on during a long import.
+// Cards and terminals read from the source before they are written: the source is read while
+// no write lock is held, then the batch is looked up and written in one transaction.
 constexpr int kBatchSize = 1000;
+// The longest a batch holds the write lock; a longer one commits and goes on in a new
+// transaction, so record ingest on other connections never waits long.
+constexpr qint64 kMaxHoldMs = 150;
+// The lock is left free at least this long after every commit: a waiting connection polls it
+// every millisecond or so and gets in before the next batch.
+constexpr std::chrono::milliseconds kLockPause{2};
 // How often progress is told, in cards or lines.
 constexpr int kProgressEvery = 256;
 // The table of another card system's Access file.
 const QString kAccessTable = QStringLiteral("Employee");
 
 // Writes one import: lookups and inserts in batched transactions, the count, cancel and
-// progress. Every write that ended without an exception is committed by finish().
+// progress. Rows handed over are written by the time finish() returns, unless a write failed;
+// every write that ended without an exception is committed by then.
 class ImportWriter {
 public:
     ImportWriter(db::Database& database, const CardImportContext& context,
@@ -52,12 +64,7 @@ public:
         if (card.cardId.isEmpty()) {
             return;  // no card without a number
         }
-        open();
-        if (!m_cards.hasCard(card.cardId)) {
-            m_cards.insertCard(card);
-            ++m_outcome.added;
-        }
-        step();
+        hold(card);
     }
 
     // Adds the terminal when no row has its machine code. Throws db::DbError.
@@ -65,18 +72,20 @@ public:
         if (terminal.machine.isEmpty()) {
             return;  // no terminal without a machine code
         }
-        open();
-        if (!m_configs.byMachine(terminal.machine)) {
-            m_configs.insert(terminal);
-            ++m_outcome.terminalsAdded;
-        }
-        step();
+        hold(terminal);
     }
 
-    // Commits what was written since the last commit. When the engine already rolled that back
-    // (it does after some errors) or the commit fails, those cards are not counted; an earlier
-    // error is kept.
+    // Writes the rows still held and commits. When the engine already rolled the open
+    // transaction back (it does after some errors) or the commit fails, its cards are not
+    // counted; an earlier error is kept.
     void finish() {
+        if (!m_transaction) {
+            try {
+                flush();
+            } catch (const db::DbError& e) {
+                keepFirstError(e.text());
+            }
+        }
         if (!m_transaction) {
             return;
         }
@@ -87,28 +96,68 @@ public:
                 dropBatch();
             }
         } catch (const db::DbError& e) {
-            if (m_outcome.error.isEmpty()) {
-                m_outcome.error = e.text();
-            }
+            keepFirstError(e.text());
             dropBatch();
         }
         m_transaction.reset();
     }
 
 private:
-    void open() {
-        if (!m_transaction) {
-            m_transaction.emplace(m_db);
+    using Row = std::variant<CardRecord, devices::DeviceRecord>;
+
+    void hold(Row row) {
+        m_held.push_back(std::move(row));
+        if (int(m_held.size()) >= kBatchSize) {
+            flush();
         }
     }
 
-    void step() {
-        if (++m_inBatch >= kBatchSize) {
-            m_transaction->commit();
-            m_transaction.reset();
-            m_inBatch = 0;
-            m_committedAdded = m_outcome.added;
-            m_committedTerminals = m_outcome.terminalsAdded;
+    // Writes the held rows; the write lock is taken here and let go before it returns, also
+    // more than once when the batch takes long. On an error the transaction stays open with
+    // the rows written before it, for finish().
+    void flush() {
+        std::vector<Row> batch;
+        batch.swap(m_held);
+        QElapsedTimer holding;
+        for (const Row& row : batch) {
+            if (!m_transaction) {
+                // Reading the next batch mostly takes longer than the pause already.
+                std::this_thread::sleep_until(m_freedAt + kLockPause);
+                m_transaction.emplace(m_db);
+                holding.start();
+            }
+            if (const auto* card = std::get_if<CardRecord>(&row)) {
+                if (!m_cards.hasCard(card->cardId)) {
+                    m_cards.insertCard(*card);
+                    ++m_outcome.added;
+                }
+            } else {
+                const auto& terminal = std::get<devices::DeviceRecord>(row);
+                if (!m_configs.byMachine(terminal.machine)) {
+                    m_configs.insert(terminal);
+                    ++m_outcome.terminalsAdded;
+                }
+            }
+            if (holding.elapsed() >= kMaxHoldMs) {
+                commit();
+            }
+        }
+        if (m_transaction) {
+            commit();
+        }
+    }
+
+    void commit() {
+        m_transaction->commit();
+        m_transaction.reset();
+        m_committedAdded = m_outcome.added;
+        m_committedTerminals = m_outcome.terminalsAdded;
+        m_freedAt = std::chrono::steady_clock::now();
+    }
+
+    void keepFirstError(const QString& text) {
+        if (m_outcome.error.isEmpty()) {
+            m_outcome.error = text;
         }
     }
 
@@ -122,10 +171,11 @@ private:
     devices::ConfigRepository m_configs;
     const CardImportContext& m_context;
     CardImportOutcome& m_outcome;
+    std::vector<Row> m_held;
     std::optional<db::Transaction> m_transaction;
-    int m_inBatch = 0;
     int m_committedAdded = 0;
     int m_committedTerminals = 0;
+    std::chrono::steady_clock::time_point m_freedAt;
 };
 
 void ImportCommandFile(const QString& path, ImportWriter& writer, CardImportOutcome& outcome) {

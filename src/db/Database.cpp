@@ -8,7 +8,9 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "db/DbError.h"
 #include "db/SqlFunctions.h"
@@ -65,6 +67,8 @@ void SyncDirectory(const QString& filePath) {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kChangeBusyTimeoutMs = 2000;
+// A connection that waits for a lock tries again this often.
+constexpr std::chrono::milliseconds kLockPoll{1};
 const QString kForeignHolderText =
     QStringLiteral("数据库文件正被其他程序打开，不能修改密码。请先关闭该程序。");
 const char* const kSidecars[] = {"-wal", "-shm", "-journal"};
@@ -126,7 +130,11 @@ void ParseDeclaredType(const QString& declared, FieldType* type, int* size) {
 }
 
 Database::Database(QString path, QString password, OpenMode mode)
-    : m_path(std::move(path)), m_password(std::move(password)), m_mode(mode) {}
+    : m_path(std::move(path)),
+      m_password(std::move(password)),
+      m_mode(mode),
+      m_busyTimeoutMs(kBusyTimeoutMs),
+      m_waitLimitMs(kBusyTimeoutMs) {}
 
 Database::~Database() {
     closeHandle();
@@ -230,8 +238,31 @@ void Database::closeHandle() {
     }
 }
 
+void Database::setBusyTimeout(int milliseconds) {
+    m_busyTimeoutMs = milliseconds;
+    m_waitLimitMs = milliseconds;
+}
+
+// The engine's own wait sleeps ever longer, up to 100 ms a try, and so seldom sees the short
+// gap between two transactions of a busy writer (a card import) before it gives up. Short,
+// even sleeps see every gap of a few milliseconds.
+int Database::WaitForLock(void* self, int attempt) {
+    auto* db = static_cast<Database*>(self);
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (attempt == 0) {
+        db->m_waitStartedMs = now;
+    }
+    if (now - db->m_waitStartedMs >= db->m_waitLimitMs) {
+        return 0;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+    return 1;
+}
+
 void Database::configure() {
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &Database::WaitForLock, this);
     if (m_mode == OpenMode::ReadOnlyForeign) {
         // Nothing of the station's own settings applies to another program's file.
         return;
@@ -344,7 +375,7 @@ void Database::releaseStatementCaches() {
 
 void Database::takeFileAlone() {
     // A reader that does not let go within this time makes the change refused, not slow.
-    sqlite3_busy_timeout(m_db, kChangeBusyTimeoutMs);
+    m_waitLimitMs = kChangeBusyTimeoutMs;
     try {
         {
             // Every logged page goes into the file and the log is emptied; a busy flag means
@@ -388,7 +419,7 @@ void Database::shareFileAgain() {
     } catch (const DbError&) {
         // The connection stays usable in the rollback mode; the next start sets the log mode.
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    m_waitLimitMs = m_busyTimeoutMs;
 }
 
 QString Database::copyUnderKey(const QString& newPassword) {

@@ -84,6 +84,11 @@ public:
     // The password the file has now, as far as this connection knows.
     QString password() const { return m_password; }
 
+    // How long a statement waits for a lock another connection holds before it fails with
+    // "database is locked"; 10 s unless set. The wait polls the lock every millisecond or so,
+    // so a short gap between another writer's transactions is enough to get in.
+    void setBusyTimeout(int milliseconds);
+
     // A holder of prepared statements on this connection (e.g. a repository that prepares once)
     // registers how to finalize them; they are released before the file is swapped and are to be
     // prepared again when next needed. The holder unregisters before it goes.
@@ -100,6 +105,8 @@ private:
     void takeFileAlone();
     void shareFileAgain();
     QString copyUnderKey(const QString& newPassword);
+    // The engine's busy handler: polls the lock at short, even intervals until the wait limit.
+    static int WaitForLock(void* self, int attempt);
 
     QString m_path;
     QString m_password;
@@ -107,6 +114,9 @@ private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<QLockFile> m_lock;
     QList<QPair<const void*, std::function<void()>>> m_statementCaches;
+    int m_busyTimeoutMs;
+    int m_waitLimitMs;  // the wait of the moment: shorter while the password is changed
+    qint64 m_waitStartedMs = 0;
 };
 
 // Parses a declared column type such as "TEXT(16)" into the field type and size.

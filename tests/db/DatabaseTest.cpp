@@ -1,6 +1,9 @@
 // The engine layer: opening, exclusive use, bound values, typed reads and the SQL functions.
 #include <QDir>
 #include <QTest>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include "db/Database.h"
 #include "db/DbError.h"
@@ -429,6 +432,47 @@ private slots:
             transaction.commit();
         }
         QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM CardInfo")).toInt(), 1);
+    }
+    // A connection waiting for another one's write lock gets it once it is let go, and gives up
+    // with the engine's "database is locked" when it is held past the wait.
+    void writerWaitsForTheLockUpToItsTimeout() {
+        test::TempDataDir dir;
+        auto holder = freshStation(dir);
+        auto waiter = Database::Open(dir.databasePath(), QString(), OpenMode::Shared);
+        waiter->setBusyTimeout(200);
+        std::optional<Transaction> held(std::in_place, *holder);
+        try {
+            Transaction refused(*waiter);
+            QFAIL("a write transaction began while another connection held the lock");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code() & 0xff, 5);  // busy
+            QCOMPARE(e.text(), QStringLiteral("database is locked"));
+        }
+
+        waiter->setBusyTimeout(10000);
+        std::atomic<bool> waiting{false};
+        QString waitError;
+        std::thread writer([&] {
+            try {
+                waiting = true;
+                Transaction transaction(*waiter);
+                waiter->execute(QStringLiteral("INSERT INTO CardInfo (CardID) VALUES ('W')"));
+                transaction.commit();
+            } catch (const DbError& e) {
+                waitError = e.text();
+            }
+        });
+        QVERIFY(QTest::qWaitFor([&] { return waiting.load(); }));
+        QTest::qWait(50);
+        holder->execute(QStringLiteral("INSERT INTO CardInfo (CardID) VALUES ('H')"));
+        held->commit();
+        writer.join();
+        QCOMPARE(waitError, QString());
+        QCOMPARE(holder
+                     ->scalar(QStringLiteral("SELECT group_concat(CardID, '') FROM "
+                                             "(SELECT CardID FROM CardInfo ORDER BY CardID)"))
+                     .toString(),
+                 QStringLiteral("HW"));
     }
 };
 
