@@ -86,11 +86,13 @@ void FramePlayer::decode(const std::shared_ptr<Run>& run) {
     SwsContext* scaler = nullptr;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    AVFrame* rgb = av_frame_alloc();
     QString reason;
 
     const auto finish = [&] {
         sws_freeContext(scaler);
         av_frame_free(&frame);
+        av_frame_free(&rgb);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
@@ -169,10 +171,21 @@ void FramePlayer::decode(const std::shared_ptr<Run>& run) {
                 reason = QStringLiteral("无法转换视频画面");
                 return false;
             }
-            QImage image(frame->width, frame->height, QImage::Format_RGB32);
-            uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-            int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            // The scaler writes past the end of rows that are not padded its way: it gets a
+            // buffer of FFmpeg's own, and the picture is copied out of it.
+            av_frame_unref(rgb);
+            rgb->format = AV_PIX_FMT_RGB32;
+            rgb->width = frame->width;
+            rgb->height = frame->height;
+            if (av_frame_get_buffer(rgb, 0) < 0) {
+                reason = QStringLiteral("无法转换视频画面");
+                return false;
+            }
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, rgb->data,
+                      rgb->linesize);
+            const QImage image = QImage(rgb->data[0], rgb->width, rgb->height, rgb->linesize[0],
+                                        QImage::Format_RGB32)
+                                     .copy();
             av_frame_unref(frame);
             emit frameReady(image);
         }

@@ -86,10 +86,18 @@ private slots:
         QCOMPARE(failures.size(), 0);
     }
 
+    // Odd sizes too: the scaler writes whole rows however wide the picture is.
+    void opensPhoto_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("64x48") << QSize(64, 48);
+        QTest::newRow("72x54") << QSize(72, 54);
+        QTest::newRow("33x17") << QSize(33, 17);
+    }
     void opensPhoto() {
+        QFETCH(QSize, size);
         TempDataDir dir;
         const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-        QImage photo(64, 48, QImage::Format_RGB32);
+        QImage photo(size, QImage::Format_RGB32);
         photo.fill(Qt::red);
         QVERIFY(photo.save(path, "JPG"));
         FramePlayer player;
@@ -99,8 +107,9 @@ private slots:
         QVERIFY(finished.wait(5000) || finished.size() == 1);
         QCOMPARE(frames.size(), 1);
         const QImage shown = frames.first().first().value<QImage>();
-        QCOMPARE(shown.size(), QSize(64, 48));
-        QVERIFY(qRed(shown.pixel(32, 24)) > 200 && qGreen(shown.pixel(32, 24)) < 60);
+        QCOMPARE(shown.size(), size);
+        const QRgb centre = shown.pixel(size.width() / 2, size.height() / 2);
+        QVERIFY(qRed(centre) > 200 && qGreen(centre) < 60);
         QVERIFY(!player.isPlaying());
     }
 
