@@ -41,7 +41,9 @@
 #include "ops/CardTransfer.h"
 #include "ops/DiscoveryAddressSender.h"
 #include "ops/TerminalCommands.h"
+#include "ops/VideoCommands.h"
 #include "ops/ui/NetCommands.h"
+#include "ops/ui/NetVideo.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ui/DetailModel.h"
 #include "reports/ui/DetailPage.h"
@@ -119,6 +121,8 @@ struct StationAssembly::Parts {
     std::unique_ptr<ops::TerminalCommands> terminalCommands;
     std::unique_ptr<ops::CardTransfer> cardTransfer;
     std::unique_ptr<link::ui::RecordPullCommand> recordPull;
+    std::unique_ptr<ops::VideoCommands> videoCommands;
+    ops::ui::NetVideo* netVideo = nullptr;
 };
 
 StationAssembly::StationAssembly(const Context& context, QObject* parent)
@@ -336,6 +340,8 @@ void StationAssembly::buildOps() {
     p.cardTransfer = std::make_unique<ops::CardTransfer>(*p.commands, *p.cardRepository);
     new ops::ui::NetCommands(*p.netPage, *p.terminalCommands, *p.cardTransfer, m_context.prompter,
                              p.clock);
+    p.videoCommands = std::make_unique<ops::VideoCommands>(*p.commands, m_context.prompter);
+    p.netVideo = new ops::ui::NetVideo(*p.netPage, *p.videoCommands, m_context.prompter, p.clock);
 }
 
 void StationAssembly::buildDiscovery() {
@@ -430,6 +436,7 @@ void StationAssembly::onRecordNotice(const QString& messageText) {
     link::ShowRecordNotice(m_context.status, messageText);
     m_context.window.showNewRecordMarker();
     m_context.window.showNewRecordBalloon(QStringLiteral("有新记录了，点击查看。"));
+    m_parts->netVideo->offerRecordPhoto(messageText);
 }
 
 void StationAssembly::onNewCard(const QString& messageText) {
