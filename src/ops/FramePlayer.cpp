@@ -17,7 +17,10 @@ namespace station::ops {
 
 namespace {
 
-QString AvText(int code) {
+QString AvText(int code, bool timedOut = false) {
+    if (timedOut) {
+        return QStringLiteral("超时");
+    }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return QString::fromLocal8Bit(text);
@@ -32,6 +35,7 @@ struct FramePlayer::Run {
     std::atomic<bool> stop{false};
     QElapsedTimer sinceProgress;
     std::atomic<qint64> progressAt{0};
+    std::atomic<bool> timedOut{false};
     QSemaphore opened;
 };
 
@@ -106,7 +110,10 @@ void FramePlayer::decode(const std::shared_ptr<Run>& run) {
 
     format->interrupt_callback.callback = [](void* opaque) -> int {
         auto* r = static_cast<Run*>(opaque);
-        return r->stop || r->sinceProgress.elapsed() - r->progressAt > kNetworkTimeoutMs ? 1 : 0;
+        if (r->sinceProgress.elapsed() - r->progressAt > kNetworkTimeoutMs) {
+            r->timedOut = true;
+        }
+        return r->stop || r->timedOut ? 1 : 0;
     };
     format->interrupt_callback.opaque = run.get();
 
@@ -120,14 +127,14 @@ void FramePlayer::decode(const std::shared_ptr<Run>& run) {
     av_dict_free(&options);
     if (rc < 0) {
         format = nullptr;  // freed by the failed open
-        reason = QStringLiteral("无法打开视频（%1）").arg(AvText(rc));
+        reason = QStringLiteral("无法打开视频（%1）").arg(AvText(rc, run->timedOut));
         finish();
         return;
     }
     run->progressAt = run->sinceProgress.elapsed();
     rc = avformat_find_stream_info(format, nullptr);
     if (rc < 0) {
-        reason = QStringLiteral("无法读取视频格式（%1）").arg(AvText(rc));
+        reason = QStringLiteral("无法读取视频格式（%1）").arg(AvText(rc, run->timedOut));
         finish();
         return;
     }
@@ -195,7 +202,7 @@ void FramePlayer::decode(const std::shared_ptr<Run>& run) {
         rc = av_read_frame(format, packet);
         if (rc < 0) {
             if (rc != AVERROR_EOF && !run->stop) {
-                reason = QStringLiteral("视频中断（%1）").arg(AvText(rc));
+                reason = QStringLiteral("视频中断（%1）").arg(AvText(rc, run->timedOut));
             }
             break;
         }

@@ -127,6 +127,11 @@ private slots:
         QTest::newRow("nobody listens")
             << QStringLiteral("rtsp://admin:secret@127.0.0.1:%1/live").arg(ClosedPort())
             << "无法打开视频（Connection refused）";
+        // Takes the connection and says nothing.
+        QVERIFY(m_silent.listen(QHostAddress::LocalHost));
+        QTest::newRow("nobody answers")
+            << QStringLiteral("rtsp://admin:secret@127.0.0.1:%1/live").arg(m_silent.serverPort())
+            << "无法打开视频（超时）";
         QTest::newRow("empty file")
             << empty << "无法打开视频（Invalid data found when processing input）";
         QTest::newRow("no picture") << sound << "视频中没有画面";
@@ -145,7 +150,8 @@ private slots:
     }
 
 private:
-    TempDataDir m_dir;  // the files of failures_data
+    TempDataDir m_dir;    // the files of failures_data
+    QTcpServer m_silent;  // a stream that never answers
 };
 
 QTEST_GUILESS_MAIN(FramePlayerTest)
