@@ -1,11 +1,13 @@
 // Composition root: parses the command line, passes the two start-up gates, builds the
 // services and the main window and wires them.
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTextStream>
 #include <QTranslator>
+
 #include <cstdio>
 
 #include "app/CommandLine.h"
@@ -134,6 +136,12 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // The page window's browser: its renderer refuses to start as root inside its sandbox; a
+    // normal user keeps the sandbox. Contexts are shared before the application exists.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);  // no title yet: the gates come first
     // Qt's own buttons and file dialogs speak the operators' language.
     QTranslator qtTexts;

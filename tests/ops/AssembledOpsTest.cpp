@@ -1,10 +1,14 @@
 // The terminal commands as the composition root wires them into the window: their place on the
 // network page and the terminal command port from the settings file.
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QListView>
 #include <QMenu>
+#include <QNetworkDatagram>
 #include <QPushButton>
+#include <QUdpSocket>
 
 #include "AssembledWindow.h"
 #include "OpsFixture.h"
@@ -14,6 +18,7 @@
 #include "ops/ui/CameraCheckDialog.h"
 #include "ops/ui/HDUpdateDialog.h"
 #include "ops/ui/UpgradeCommand.h"
+#include "ops/ui/VideoPanel.h"
 
 using namespace station;
 using namespace station::test;
@@ -41,9 +46,12 @@ private slots:
         for (QAction* action : page->moreMenu()->actions()) {
             menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
-        QCOMPARE(menu, (QStringList{"获取设备信息", "同步电脑时间到设备", "-", "重新读取设备数据",
-                                    "升级设备软件", "检测相机并访问", "服务器连接模式", "刷新(&R)"}));
-        for (const char* name : {"btnChangeIP", "btnSendConfig", "btnSendCard", "btGetInfo"}) {
+        QCOMPARE(menu,
+                 (QStringList{"浏览器中打开设备主页", "浏览器中打开相机主页", "-", "检测相机并访问",
+                              "获取设备信息", "同步电脑时间到设备", "-", "重新读取设备数据",
+                              "升级设备软件", "服务器连接模式", "刷新(&R)"}));
+        for (const char* name : {"btnChangeIP", "btnSendConfig", "btnSendCard", "btGetInfo",
+                                 "btRtsp", "btHttp", "btCamHttp"}) {
             QVERIFY2(page->findChild<QPushButton*>(QString::fromLatin1(name)), name);
         }
 
@@ -124,6 +132,50 @@ private slots:
         QCOMPARE(dialog->terminalAddress(), QStringLiteral("127.0.0.1"));
         QCOMPARE(sim.received(QStringLiteral("GetInfo")).size(), 1);
         dialog->hide();
+    }
+
+    // A record a terminal sends shows its first photo, already in the photo store, in pnlRtsp.
+    void recordNoticePreviewsPhoto() {
+        TempDataDir dir;
+        std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
+        database->execute(
+            QStringLiteral("INSERT INTO Config (Machine, Name, Addr) VALUES (?, ?, ?)"),
+            {kTerminal, QStringLiteral("一号门"), 1});
+        QVERIFY(
+            QDir().mkpath(dir.filePath(QStringLiteral("PIC/") + kTerminal + QStringLiteral("/a"))));
+        QVERIFY(
+            QImage(72, 54, QImage::Format_RGB32)
+                .save(dir.filePath(QStringLiteral("PIC/") + kTerminal + QStringLiteral("/a/b.jpg")),
+                      "JPG"));
+        ScriptedPrompter prompter;
+        AssembledWindow station(dir, *database, prompter, true);
+        station.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station.window.get()));
+
+        link::Message record;
+        for (const auto& [key, value] : {std::pair{"Src", kTerminal},
+                                         {"CMD", QStringLiteral("STORE")},
+                                         {"machine", kTerminal},
+                                         {"CardID", QStringLiteral("0001")},
+                                         {"PlateNo", QStringLiteral("京A1")},
+                                         {"IoDate", QStringLiteral("2024-01-31 08:00:00")},
+                                         {"IoState", QStringLiteral("第1次刷卡")},
+                                         {"img1", QStringLiteral("/mnt/mmc/DCIM/a/b.jpg")}}) {
+            record.set(QString::fromLatin1(key), value);
+        }
+        // Over UDP, where a record's photo paths are mapped into the store.
+        QUdpSocket socket;
+        QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
+        socket.writeDatagram(record.toGbk(), QHostAddress::LocalHost, station.port);
+        QTRY_VERIFY_WITH_TIMEOUT(socket.hasPendingDatagrams(), 5000);
+        const std::optional<link::Message> answer =
+            link::Message::Parse(socket.receiveDatagram().data());
+        QVERIFY(answer);
+        QCOMPARE(answer->integer(QStringLiteral("Result")), 1);
+
+        auto* panel = station.window->findChild<ops::ui::VideoPanel*>(QStringLiteral("pnlRtsp"));
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->picture().size(), QSize(72, 54), 5000);
     }
 };
 

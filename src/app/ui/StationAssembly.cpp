@@ -45,8 +45,10 @@
 #include "ops/DiscoveryAddressSender.h"
 #include "ops/TerminalCommands.h"
 #include "ops/TerminalUpgrade.h"
+#include "ops/VideoCommands.h"
 #include "ops/ui/CameraCheckDialog.h"
 #include "ops/ui/NetCommands.h"
+#include "ops/ui/NetVideo.h"
 #include "ops/ui/UpgradeCommand.h"
 #include "reports/RecordsRepository.h"
 #include "reports/ui/DetailModel.h"
@@ -126,6 +128,8 @@ struct StationAssembly::Parts {
     std::unique_ptr<ops::CardTransfer> cardTransfer;
     std::unique_ptr<ops::TerminalUpgrade> terminalUpgrade;
     std::unique_ptr<link::ui::RecordPullCommand> recordPull;
+    std::unique_ptr<ops::VideoCommands> videoCommands;
+    ops::ui::NetVideo* netVideo = nullptr;
 };
 
 StationAssembly::StationAssembly(const Context& context, QObject* parent)
@@ -343,6 +347,8 @@ void StationAssembly::buildOps() {
     p.cardTransfer = std::make_unique<ops::CardTransfer>(*p.commands, *p.cardRepository);
     new ops::ui::NetCommands(*p.netPage, *p.terminalCommands, *p.cardTransfer, m_context.prompter,
                              p.clock);
+    p.videoCommands = std::make_unique<ops::VideoCommands>(*p.commands, m_context.prompter);
+    p.netVideo = new ops::ui::NetVideo(*p.netPage, *p.videoCommands, m_context.prompter, p.clock);
 
     const SettingsFile& settings = m_context.settings;
     ops::UpgradeSettings upgrade;
@@ -369,7 +375,9 @@ void StationAssembly::buildCameraCheck() {
             return password->askPassword(QString());
         },
         [](const QUrl& url) { QDesktopServices::openUrl(url); }, &m_context.window);
-    QAction* muCheckCam = m_parts->netPage->addMenuItem(QStringLiteral("检测相机并访问"));
+    QAction* muCheckCam = m_parts->netPage->addMenuItem(
+        QStringLiteral("检测相机并访问"),
+        m_parts->netPage->moreMenu()->findChild<QAction*>(QStringLiteral("muGetInfo")));
     muCheckCam->setObjectName(QStringLiteral("muCheckCam"));
     connect(muCheckCam, &QAction::triggered, camera, &ops::ui::CameraCheckDialog::muCheckCamClick);
 }
@@ -466,6 +474,7 @@ void StationAssembly::onRecordNotice(const QString& messageText) {
     link::ShowRecordNotice(m_context.status, messageText);
     m_context.window.showNewRecordMarker();
     m_context.window.showNewRecordBalloon(QStringLiteral("有新记录了，点击查看。"));
+    m_parts->netVideo->offerRecordPhoto(messageText);
 }
 
 void StationAssembly::onNewCard(const QString& messageText) {

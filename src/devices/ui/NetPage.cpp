@@ -62,7 +62,9 @@ NetPage::NetPage(NetDeviceList& list, QWidget* parent) : QGroupBox(parent), m_li
     m_buttons->addStretch(1);
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(12);
-    layout->addWidget(m_lbxNet, 1);
+    m_listColumn = new QVBoxLayout;
+    m_listColumn->addWidget(m_lbxNet, 1);
+    layout->addLayout(m_listColumn, 1);
     layout->addLayout(m_buttons);
 
     m_tmrUpdateInfo = new QTimer(this);
@@ -87,6 +89,11 @@ THDInfo* NetPage::selectedEntry() const {
 void NetPage::addButton(QAbstractButton* button) {
     button->setParent(this);
     m_buttons->insertWidget(m_buttons->indexOf(m_btnMore), button);
+}
+
+void NetPage::addPanel(QWidget* panel) {
+    panel->setParent(this);
+    m_listColumn->addWidget(panel, 1);
 }
 
 QAction* NetPage::addMenuItem(const QString& text, QAction* before) {
