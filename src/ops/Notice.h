@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+
+namespace station {
+class Prompter;
+}
 
 namespace station::ops {
 
@@ -16,5 +21,8 @@ struct Notice {
 
     bool operator==(const Notice&) const = default;
 };
+
+// Shows the notice in its kind of box; nothing for none.
+void ShowNotice(Prompter& prompter, const std::optional<Notice>& notice);
 
 }  // namespace station::ops

@@ -305,20 +305,7 @@ void CameraCheckDialog::appendLine(const QString& line) {
 }
 
 void CameraCheckDialog::tell(const std::optional<Notice>& notice) {
-    if (!notice) {
-        return;
-    }
-    switch (notice->box) {
-        case Notice::Box::Auto:
-            MessageBoxAuto(m_prompter, notice->text, 0);
-            break;
-        case Notice::Box::Plain:
-            m_prompter.showMessage({QStringLiteral("运输车记数系统"), notice->text, mb::kOk});
-            break;
-        case Notice::Box::Error:
-            MessageBoxAuto(m_prompter, notice->text, mb::kOk | mb::kIconError);
-            break;
-    }
+    ShowNotice(m_prompter, notice);
 }
 
 }  // namespace station::ops::ui
