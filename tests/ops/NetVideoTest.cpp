@@ -149,7 +149,7 @@ private slots:
         }
         QWidget* panel = page.page.findChild<QWidget*>(QStringLiteral("pnlRtsp"));
         QVERIFY(panel);
-        QVERIFY(panel->isVisible());
+        QVERIFY(!panel->isVisible());  // the list has the room until something plays
         QVERIFY(panel->findChild<QWidget*>(QStringLiteral("VlcPlayer1")));
         QStringList menu;
         for (QAction* action : page.page.moreMenu()->actions()) {
@@ -171,6 +171,7 @@ private slots:
         QVERIFY(page.select(1));
 
         page.click("btRtsp");
+        QVERIFY(page.panel().isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(page.panel().picture().size(), QSize(320, 240), 20000);
         QVERIFY(page.panel().player().isPlaying());
         QCOMPARE(terminal.received().size(), 1);
@@ -190,6 +191,8 @@ private slots:
         QVERIFY(!page.panel().player().isPlaying());
         QCOMPARE(terminal.received().size(), 1);  // the questions asked nothing of the terminal
         QCOMPARE(page.panel().info(), QString());
+        QVERIFY(!page.panel().isVisible());
+        QVERIFY(page.panel().picture().isNull());
     }
 
     // A stream that cannot be played says why in the panel; no box, no download question.
@@ -231,6 +234,7 @@ private slots:
         };
         page.video->offerRecordPhoto(notice(first));
         QTRY_COMPARE_WITH_TIMEOUT(page.panel().picture().size(), QSize(64, 48), 5000);
+        QVERIFY(page.panel().isVisible());
         QTRY_VERIFY(!page.panel().player().isPlaying());
         station.clock.advance(5);
         page.video->offerRecordPhoto(notice(second));

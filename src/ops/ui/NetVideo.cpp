@@ -38,6 +38,8 @@ NetVideo::NetVideo(devices::ui::NetPage& page, VideoCommands& commands, Prompter
     m_buttonRow->setContentsMargins(0, 0, 0, 0);
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
+    // Only as tall as the buttons while the player is hidden.
+    areaLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     areaLayout->addLayout(m_buttonRow);
     areaLayout->addWidget(m_panel, 1);
     page.addPanel(area);
@@ -84,7 +86,7 @@ void NetVideo::btRtspClick() {
     FramePlayer& player = m_panel->player();
     if (player.isPlaying()) {
         if (MessageBoxAuto(m_prompter, QStringLiteral("正在播放，是否停止?")) == mb::kIdYes) {
-            player.stop();
+            m_panel->stop();
         }
         return;
     }

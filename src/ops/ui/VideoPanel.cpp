@@ -57,6 +57,7 @@ VideoPanel::VideoPanel(QWidget* parent)
         m_info->setText(reason);
         m_info->show();
     });
+    hide();
 }
 
 VideoPanel::~VideoPanel() = default;
@@ -68,7 +69,16 @@ QString VideoPanel::info() const {
 void VideoPanel::play(const QString& address) {
     m_info->clear();
     m_info->hide();
+    show();
     m_player->play(address);
+}
+
+void VideoPanel::stop() {
+    m_player->stop();
+    m_picture = QImage();
+    m_info->clear();
+    m_info->hide();
+    hide();
 }
 
 void VideoPanel::showFrame(const QImage& frame) {

@@ -12,7 +12,8 @@ class FramePlayer;
 namespace station::ops::ui {
 
 // pnlRtsp on the network page: the player VlcPlayer1 showing the latest decoded picture, scaled
-// to fit, and under it why a stream cannot be played. Owns its player.
+// to fit, and under it why a stream cannot be played. Owns its player. Hidden until something is
+// played, so that the terminal list has the page's room.
 class VideoPanel : public QFrame {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
 
     // Plays an address; the last failure's reason goes away.
     void play(const QString& address);
+    // Stops the player and hides the panel with its picture.
+    void stop();
 
 private:
     void showFrame(const QImage& frame);
