@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -300,6 +301,10 @@ private slots:
         QSignalSpy loaded(window.browser(), &QWebEngineView::loadFinished);
         window.navigate(server.url());
         window.show();
+        // Room for the page even where nothing maximizes the window.
+        const QSize screen = window.screen()->availableSize();
+        QVERIFY2(window.width() >= screen.width() / 2 && window.height() >= screen.height() / 2,
+                 qPrintable(QStringLiteral("%1x%2").arg(window.width()).arg(window.height())));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 30000);
         QCOMPARE(loaded.first().first().toBool(), true);
         QTRY_COMPARE_WITH_TIMEOUT(window.browser()->title(), QStringLiteral("终端主页"), 5000);

@@ -1,5 +1,7 @@
 #include "ops/ui/ShowVideoWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -9,6 +11,10 @@ ShowVideoWindow::ShowVideoWindow(QWidget* parent)
     : QDialog(parent), m_browser(new QWebEngineView(this)) {
     setObjectName(QStringLiteral("TfrmShowVideo"));
     setWindowTitle(QStringLiteral("设备、相机页面或照片"));
+    // A desktop without a window manager ignores maximizing; the page still needs room there.
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        resize(screen->availableSize() * 4 / 5);
+    }
     setWindowState(Qt::WindowMaximized);
     m_browser->setObjectName(QStringLiteral("WebBrowser1"));
     auto* layout = new QVBoxLayout(this);
