@@ -196,6 +196,17 @@ private slots:
         QCOMPARE(sent.first().value(QStringLiteral("Src")).toString(), QStringLiteral("MLX"));
     }
 
+    // The search runs for a while on the terminal: an answer later than an ordinary command's
+    // wait still counts.
+    void searchWaitsLongerThanACommand() {
+        TerminalSim sim;
+        QVERIFY(sim.start({QStringLiteral("--answer-delay"),
+                           QString::number(ops::CameraCheck::kExchangeWaitMs + 1500)}));
+        CameraStation s(sim);
+        QVERIFY(s.check->search().contains(QStringLiteral("camcheck: 1 camera(s)")));
+        QCOMPARE(s.addresses(), QStringList{QStringLiteral("192.168.1.64")});
+    }
+
     void readCameras() {
         TerminalSim sim;
         QVERIFY(sim.start({QStringLiteral("--camera-setting"), QStringLiteral("rtsp1=") + kRtsp64,

@@ -211,6 +211,35 @@ private slots:
         QVERIFY(s.statusLines.last().contains(QLatin1String(R"("Result":"FAIL")")));
     }
 
+    // A step of the module that fails ends the upgrade with its text; the reply shows in the
+    // status line and nothing after it is sent.
+    void moduleStepFails_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<qsizetype>("sent");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("script") << QStringLiteral("EXEC") << QStringLiteral("执行升级失败！")
+                                << qsizetype(5) << QStringLiteral(R"("Result":1)");
+        QTest::newRow("restart") << QStringLiteral("RunBrumo") << QStringLiteral("重启主程序失败！")
+                                 << qsizetype(6) << QStringLiteral(R"("RunBrumo":1)");
+    }
+
+    void moduleStepFails() {
+        QFETCH(QString, step);
+        QFETCH(QString, told);
+        QFETCH(qsizetype, sent);
+        QFETCH(QString, reply);
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal, {QStringLiteral("--module-fail"), step}));
+        UpgradeStation s(terminal);
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(), QStringList{told});
+        QCOMPARE(terminal.received(), kCurrentPath.mid(0, sent));
+        QVERIFY2(s.statusLines.last().contains(reply), qPrintable(s.statusLines.last()));
+    }
+
     // Refusals before any file moves: the selection, a silent terminal, a package name that
     // would leave the account's folder, and each FTP server refusing the log-in.
     void refusals() {

@@ -851,6 +851,17 @@ class UpgradeTest(unittest.TestCase):
         answer = module.ask(self.exec_("/home/root/update.htm"))
         self.assertEqual((answer["Result"], answer["Error"]), (1, "update.htm or Brumo.zip missing"))
 
+    def test_module_fails_a_step_when_told(self):
+        main, module = self.start("--module-fail", "EXEC", "--module-fail", "RunBrumo")
+        self.put("update.htm")
+        self.put("Brumo.zip")
+        main.ask(self.exec_("chmod +x /home/root/update.htm&"))
+        main.ask({"Src": "MLX", "CMD": "Exit"})
+        answer = module.ask(self.exec_("/home/root/update.htm"))
+        self.assertEqual((answer["Result"], answer["Error"]), (1, "forced failure"))
+        self.assertEqual(module.ask({"Src": "MLX", "CMD": "RunBrumo"})["RunBrumo"], 1)
+        self.assertIsNone(main.ask({"Src": "MLX", "CMD": "GetInfo"}, timeout=0.5))
+
     def test_older_software_installs_the_module(self):
         main, module = self.start("--module-off")
         self.assertIsNone(module.ask({"Src": "MLX", "CMD": "GetInfo"}, timeout=0.5))
