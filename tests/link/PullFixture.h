@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "link/RecordPull.h"
+#include "support/FtpServer.h"
 #include "support/ProgramRun.h"
 #include "support/TempDataDir.h"
 
@@ -31,20 +32,19 @@ public:
     ~PullTerminal() { stop(); }
 
     void stop() {
-        for (QProcess* process : {&m_sim, &m_ftp}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
+        if (m_sim.state() != QProcess::NotRunning) {
+            m_sim.terminate();
+            if (!m_sim.waitForFinished(5000)) {
+                m_sim.kill();
+                m_sim.waitForFinished(5000);
             }
         }
+        m_ftp.stop();
     }
 
     QString ftpRoot() const { return m_ftpRoot.path(); }
     quint16 commandPort() const { return m_simPort; }
-    quint16 ftpPort() const { return m_ftpPort; }
+    quint16 ftpPort() const { return m_ftp.port(); }
 
     // A dark JPEG photo at a terminal path ("/mnt/mmc/DCIM/…"); an empty file when `empty`.
     void addPhoto(const QString& terminalPath, bool empty = false) {
@@ -98,36 +98,9 @@ public:
         QVERIFY(m_simPort != 0);
     }
 
-    // The server takes a free port itself and names it in its log, which goes to a file: a
-    // pipe that nobody reads would stop the server once full.
     bool startFtp() {
-        const QString logPath = m_work.filePath(QStringLiteral("ftp.log"));
-        m_ftp.setProcessChannelMode(QProcess::MergedChannels);
-        m_ftp.setStandardOutputFile(logPath);
-        m_ftp.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
-                     QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QStringLiteral("0"),
-                     QStringLiteral("-d"), m_ftpRoot.path(), QStringLiteral("-u"),
-                     QStringLiteral("root"), QStringLiteral("-P"), QStringLiteral("tormel58")});
-        if (!m_ftp.waitForStarted(5000)) {
-            return false;
-        }
-        // "... >>> starting FTP server on 127.0.0.1:PORT, pid=N <<<"
-        static const QByteArray marker = "starting FTP server on 127.0.0.1:";
-        for (int i = 0; i < 200 && m_ftp.state() == QProcess::Running; ++i) {
-            QFile log(logPath);
-            log.open(QIODevice::ReadOnly);
-            const QByteArray text = log.readAll();
-            const qsizetype at = text.indexOf(marker);
-            const qsizetype end = at < 0 ? -1 : text.indexOf(',', at);
-            if (end > at) {
-                m_ftpPort =
-                    quint16(text.mid(at + marker.size(), end - at - marker.size()).toUInt());
-                return m_ftpPort != 0;
-            }
-            QThread::msleep(50);
-        }
-        return false;
+        return m_ftp.start(m_ftpRoot.path(), QStringLiteral("root"), QStringLiteral("tormel58"),
+                           FtpServer::Access::ReadOnly);
     }
 
     // The messages with this command that the simulator received, in order.
@@ -150,7 +123,7 @@ public:
     link::PullEnvironment environment(const TempDataDir& data) const {
         link::PullEnvironment environment;
         environment.access.commandPort = m_simPort;
-        environment.access.ftpPort = m_ftpPort;
+        environment.access.ftpPort = m_ftp.port();
         environment.access.ftpUser = QStringLiteral("root");
         environment.access.ftpPassword = QStringLiteral("tormel58");
         environment.photoRoot = data.filePath(QStringLiteral("PIC"));
@@ -164,9 +137,8 @@ private:
 
     QTemporaryDir m_ftpRoot;
     QTemporaryDir m_work;
-    QProcess m_ftp;
+    FtpServer m_ftp;
     QProcess m_sim;
-    quint16 m_ftpPort = 0;
     quint16 m_simPort = 0;
 };
 

@@ -76,8 +76,8 @@ private slots:
                            "[Cloud]\nServer=127.0.0.1\nFtpPort=%4\n")
                 .arg(terminal.commandPort)
                 .arg(terminal.modulePort)
-                .arg(terminal.terminalFtp.port)
-                .arg(terminal.cloudFtp.port)));
+                .arg(terminal.terminalFtp.port())
+                .arg(terminal.cloudFtp.port())));
         std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
         database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "
                                          "VALUES (?, ?, ?, ?, ?)"),

@@ -16,57 +16,9 @@
 #include "OpsFixture.h"
 #include "common/StatusLine.h"
 #include "ops/TerminalUpgrade.h"
+#include "support/FtpServer.h"
 
 namespace station::test {
-
-// pyftpdlib serving `root` writable for one account, on a free loopback port.
-class FtpServer {
-public:
-    ~FtpServer() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-    // Its log goes to a file: a pipe nobody reads would stop the server once full.
-    bool start(const QString& root, const QString& user, const QString& password) {
-        const QString logPath = m_log.filePath(QStringLiteral("ftp.log"));
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(logPath);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QStringLiteral("0"),
-                         QStringLiteral("-w"), QStringLiteral("-d"), root, QStringLiteral("-u"),
-                         user, QStringLiteral("-P"), password});
-        if (!m_process.waitForStarted(5000)) {
-            return false;
-        }
-        // "... >>> starting FTP server on 127.0.0.1:PORT, pid=N <<<"
-        static const QByteArray marker = "starting FTP server on 127.0.0.1:";
-        for (int i = 0; i < 200 && m_process.state() == QProcess::Running; ++i) {
-            QFile log(logPath);
-            log.open(QIODevice::ReadOnly);
-            const QByteArray text = log.readAll();
-            const qsizetype at = text.indexOf(marker);
-            const qsizetype end = at < 0 ? -1 : text.indexOf(',', at);
-            if (end > at) {
-                port = quint16(text.mid(at + marker.size(), end - at - marker.size()).toUInt());
-                return port != 0;
-            }
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    quint16 port = 0;
-
-private:
-    QTemporaryDir m_log;
-    QProcess m_process;
-};
 
 // One message the simulated terminal received: on which service, its command and its text.
 struct Received {
@@ -148,10 +100,10 @@ public:
         ops::UpgradeSettings s;
         s.terminal.commandPort = commandPort;
         s.terminal.modulePort = modulePort;
-        s.terminal.ftpPort = terminalFtp.port;
+        s.terminal.ftpPort = terminalFtp.port();
         s.terminal.ftpUser = QStringLiteral("root");
         s.terminal.ftpPassword = QStringLiteral("tormel58");
-        s.cloud = {QStringLiteral("127.0.0.1"), cloudFtp.port, QStringLiteral("user2"),
+        s.cloud = {QStringLiteral("127.0.0.1"), cloudFtp.port(), QStringLiteral("user2"),
                    QStringLiteral("lomu475")};
         s.tempFolder = tempFolder;
         s.restartPauseMs = 50;

@@ -12,17 +12,21 @@
 
 #include "common/SettingsFile.h"
 #include "link/Message.h"
+#include "support/FtpServer.h"
 #include "usb/CloudPhotoUpload.h"
 #include "usb/CloudPlatformStore.h"
 
 using namespace station;
 using namespace station::usb;
+using station::test::FtpServer;
 
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kSimulator = QStringLiteral(STATION_SOURCE_DIR "/tools/terminal-sim/terminal-sim");
 const QString kMachine = QStringLiteral("A00000000001");
+const QString kFtpUser = QStringLiteral("user1");
+const QString kFtpPassword = QStringLiteral("tormel58");
 const QString kPhotoName = QStringLiteral("12345678_20240301083000_3_5.jpg");
 const QString kImg1 = QStringLiteral("/mnt/mmc/DCIM/0301/") + kPhotoName;
 
@@ -65,44 +69,6 @@ public:
         }
         port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
         return port != 0;
-    }
-    quint16 port = 0;
-};
-
-// pyftpdlib serving `root` on a free loopback port as user1/tormel58.
-class FtpServer : public Child {
-public:
-    bool start(const QString& root, bool writable = true) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) {
-            return false;
-        }
-        port = probe.serverPort();
-        probe.close();
-        QStringList arguments{QStringLiteral("-m"), QStringLiteral("pyftpdlib"),
-                              QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                              QStringLiteral("-p"), QString::number(port),
-                              QStringLiteral("-d"), root,
-                              QStringLiteral("-u"), QStringLiteral("user1"),
-                              QStringLiteral("-P"), QStringLiteral("tormel58")};
-        if (writable) {
-            arguments << QStringLiteral("-w");
-        }
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(kPython, arguments);
-        if (!process.waitForStarted(5000)) {
-            return false;
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(200) && socket.waitForReadyRead(2000) &&
-                socket.readAll().startsWith("220")) {
-                return true;
-            }
-            QTest::qWait(100);
-        }
-        return false;
     }
     quint16 port = 0;
 };
@@ -249,7 +215,7 @@ private slots:
     void refusedRecordEndsTheRun() {
         QFETCH(bool, decoy);
         FtpServer ftp;
-        QVERIFY(ftp.start(m_ftpRoot));
+        QVERIFY(ftp.start(m_ftpRoot, kFtpUser, kFtpPassword));
         CloudSim cloud;
         QStringList options{QStringLiteral("--store-mode"), QStringLiteral("refuse")};
         if (decoy) {
@@ -257,7 +223,7 @@ private slots:
         }
         QVERIFY(cloud.start(options, m_log));
         link::Message record = Record();
-        QCOMPARE(store(platform(cloud.port, ftp.port))->storeRecord(record, m_disk),
+        QCOMPARE(store(platform(cloud.port, ftp.port()))->storeRecord(record, m_disk),
                  QStringLiteral("云存储不成功！云平台拒绝存储, 设备编号: A00000000001"));
         QVERIFY(!QFile::exists(remotePhoto()));
         QVERIFY(m_statuses.isEmpty());
@@ -268,10 +234,10 @@ private slots:
 
     void acceptedRecordUploadsItsPhotoOnce() {
         FtpServer ftp;
-        QVERIFY(ftp.start(m_ftpRoot));
+        QVERIFY(ftp.start(m_ftpRoot, kFtpUser, kFtpPassword));
         CloudSim cloud;
         QVERIFY(cloud.start({QStringLiteral("--store-mode"), QStringLiteral("accept")}, m_log));
-        const auto cloudStore = store(platform(cloud.port, ftp.port));
+        const auto cloudStore = store(platform(cloud.port, ftp.port()));
 
         link::Message record = Record();
         QCOMPARE(cloudStore->storeRecord(record, m_disk), QString());
@@ -314,11 +280,11 @@ private slots:
         QFETCH(bool, replaced);
         QVERIFY(WriteFile(remotePhoto(), remote));
         FtpServer ftp;
-        QVERIFY(ftp.start(m_ftpRoot));
+        QVERIFY(ftp.start(m_ftpRoot, kFtpUser, kFtpPassword));
         CloudSim cloud;
         QVERIFY(cloud.start({QStringLiteral("--store-mode"), QStringLiteral("accept")}, m_log));
         link::Message record = Record();
-        QCOMPARE(store(platform(cloud.port, ftp.port))->storeRecord(record, m_disk), QString());
+        QCOMPARE(store(platform(cloud.port, ftp.port()))->storeRecord(record, m_disk), QString());
         QCOMPARE(ReadAll(remotePhoto()), replaced ? ReadAll(diskPhoto()) : remote);
     }
 
@@ -338,11 +304,11 @@ private slots:
         QCOMPARE(DiskPhotoPath(m_disk, kImg1), diskPhoto());
 
         FtpServer ftp;
-        QVERIFY(ftp.start(m_ftpRoot));
+        QVERIFY(ftp.start(m_ftpRoot, kFtpUser, kFtpPassword));
         CloudSim cloud;
         QVERIFY(cloud.start({QStringLiteral("--store-mode"), QStringLiteral("accept")}, m_log));
         link::Message record = Record(img1);
-        QCOMPARE(store(platform(cloud.port, ftp.port))->storeRecord(record, m_disk), QString());
+        QCOMPARE(store(platform(cloud.port, ftp.port()))->storeRecord(record, m_disk), QString());
         QCOMPARE(record.integer(QStringLiteral("Result")), 1);
         QCOMPARE(QDir(m_ftpRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
@@ -362,10 +328,11 @@ private slots:
         QFETCH(bool, reported);
         QVERIFY(QDir().mkpath(m_ftpRoot + QLatin1Char('/') + kMachine + QStringLiteral("/0301")));
         FtpServer ftp;
-        QVERIFY(ftp.start(m_ftpRoot, writable));
+        QVERIFY(ftp.start(m_ftpRoot, kFtpUser, kFtpPassword,
+                          writable ? FtpServer::Access::Writable : FtpServer::Access::ReadOnly));
         CloudSim cloud;
         QVERIFY(cloud.start({QStringLiteral("--store-mode"), QStringLiteral("accept")}, m_log));
-        CloudPlatform p = platform(cloud.port, ftp.port);
+        CloudPlatform p = platform(cloud.port, ftp.port());
         p.ftpPassword = password;
         link::Message record = Record();
         QCOMPARE(store(p)->storeRecord(record, m_disk), QString());
