@@ -12,7 +12,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-#include "OpsFixture.h"
+#include "NetPageFixture.h"
 #include "devices/SkinRows.h"
 #include "devices/ui/NetPage.h"
 #include "ops/ui/NetCommands.h"
@@ -28,33 +28,14 @@ namespace {
 const QString kTitle = QStringLiteral("运输车记数系统");
 
 // The page with its commands over a station whose terminal is the simulator.
-struct Page {
-    explicit Page(OpsStation& station) : page(*station.net) {
-        station.selection = [this] { return page.selectedRow(); };
-        page.addClosingMenuItem(QStringLiteral("服务器连接模式"));  // as the window adds it
+struct Page : NetPageDriver {
+    explicit Page(OpsStation& station) : NetPageDriver(station) {
         commands = new NetCommands(page, *station.commands, *station.transfer, station.prompter,
                                    station.clock);
         page.resize(800, 420);
         page.show();
     }
-    bool select(int row) {
-        if (!QTest::qWaitForWindowExposed(&page)) {
-            return false;
-        }
-        QListView* list = page.list();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualRect(list->model()->index(row, 0)).center());
-        return page.selectedRow() == row;
-    }
-    QPushButton* button(const char* name) {
-        return page.findChild<QPushButton*>(QString::fromLatin1(name));
-    }
-    QAction* item(const char* name) {
-        return page.moreMenu()->findChild<QAction*>(QString::fromLatin1(name));
-    }
-    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 
-    devices::ui::NetPage page;
     NetCommands* commands = nullptr;
 };
 

@@ -14,7 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "OpsFixture.h"
+#include "NetPageFixture.h"
 #include "RtspSource.h"
 #include "devices/ui/NetPage.h"
 #include "ops/FramePlayer.h"
@@ -50,11 +50,9 @@ ScriptedPeer::Script CameraValue(const QString& value) {
 }
 
 // The network page with its commands as the window builds it, over a scripted terminal.
-struct Page {
+struct Page : NetPageDriver {
     explicit Page(OpsStation& station)
-        : page(*station.net), commands(*station.exchange, station.prompter) {
-        station.selection = [this] { return page.selectedRow(); };
-        page.addClosingMenuItem(QStringLiteral("服务器连接模式"));  // as the window adds it
+        : NetPageDriver(station), commands(*station.exchange, station.prompter) {
         new ops::ui::NetCommands(page, *station.commands, *station.transfer, station.prompter,
                                  station.clock);
         video = new NetVideo(page, commands, station.prompter, station.clock);
@@ -64,24 +62,8 @@ struct Page {
         page.resize(900, 600);
         page.show();
     }
-    bool select(int row) {
-        if (!QTest::qWaitForWindowExposed(&page)) {
-            return false;
-        }
-        QListView* list = page.list();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualRect(list->model()->index(row, 0)).center());
-        return page.selectedRow() == row;
-    }
-    void click(const char* name) {
-        QTest::mouseClick(page.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
-    }
-    void trigger(const char* name) {
-        page.moreMenu()->findChild<QAction*>(QString::fromLatin1(name))->trigger();
-    }
     ops::ui::VideoPanel& panel() { return *video->panel(); }
 
-    devices::ui::NetPage page;
     ops::VideoCommands commands;
     NetVideo* video = nullptr;
     QList<QUrl> browsed;
