@@ -22,6 +22,10 @@ using station::test::EtherSimulator;
 namespace {
 
 const QString kMachine = QStringLiteral("SIMETHER0001");
+// A pass takes one read; on a loaded machine the simulator may answer after the usual read
+// time-out, so the cases that need an answer give it longer. The read still ends at the first
+// frames.
+constexpr int kAnswerWaitMs = 3000;
 
 using Found = QList<QVariant>;
 
@@ -85,7 +89,7 @@ private slots:
 
     void onePassFindsTheTerminal() {
         QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
-        DiscoveryService service;
+        DiscoveryService service(nullptr, kAnswerWaitMs);
         QSignalSpy found(&service, &DiscoveryService::deviceFound);
         QSignalSpy status(&service, &DiscoveryService::status);
         const QStringList log = service.StartDiscovery();
@@ -107,7 +111,7 @@ private slots:
     void twoAdaptersLeaveOneRowWithTheLaterAdapter() {
         QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
         QCOMPARE(startSim(sim2_, p2_, QStringLiteral("169.254.81.2")), QString());
-        DiscoveryService service;
+        DiscoveryService service(nullptr, kAnswerWaitMs);
         SystemClock clock;
         devices::NetDeviceList list(clock);
         connect(&service, &DiscoveryService::deviceFound, &list,
@@ -133,7 +137,7 @@ private slots:
         QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2"),
                           {QStringLiteral("--reply-machine"), QStringLiteral("MLX")}),
                  QString());
-        DiscoveryService service;
+        DiscoveryService service(nullptr, kAnswerWaitMs);
         QSignalSpy found(&service, &DiscoveryService::deviceFound);
         QSignalSpy status(&service, &DiscoveryService::status);
         service.StartDiscovery();
@@ -162,7 +166,7 @@ private slots:
                           {QStringLiteral("--reply-ip"), replyIp}),
                  QString());
         QCOMPARE(startSim(sim2_, p2_, QStringLiteral("169.254.82.2")), QString());
-        DiscoveryService service;
+        DiscoveryService service(nullptr, kAnswerWaitMs);
         QSignalSpy found(&service, &DiscoveryService::deviceFound);
         service.StartDiscovery();
         QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
@@ -173,7 +177,7 @@ private slots:
 
     void addressChangeReachesTheTerminal() {
         QCOMPARE(startSim(sim1_, p1_, QStringLiteral("169.254.81.2")), QString());
-        DiscoveryService service;
+        DiscoveryService service(nullptr, kAnswerWaitMs);
         QSignalSpy changed(&service, &DiscoveryService::addressChanged);
         const QString refusal = service.StartAddressChange(
             QStringLiteral("tsnosuchdev0"), QStringLiteral("169.254.81.9"), kMachine);
@@ -197,7 +201,7 @@ private slots:
                           {QStringLiteral("--address-reply-count"), QStringLiteral("3"),
                            QStringLiteral("--unasked-address-replies"), QStringLiteral("2")}),
                  QString());
-        DiscoveryService service;
+        DiscoveryService service(nullptr, kAnswerWaitMs);
         QSignalSpy changed(&service, &DiscoveryService::addressChanged);
         QSignalSpy found(&service, &DiscoveryService::deviceFound);
 
