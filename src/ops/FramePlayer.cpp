@@ -32,6 +32,7 @@ QString AvText(int code, bool timedOut = false) {
 // network progress (for the stall timeout) and the start handshake.
 struct FramePlayer::Run {
     QString address;
+    Source source = Source::Camera;
     std::atomic<bool> stop{false};
     QElapsedTimer sinceProgress;
     std::atomic<qint64> progressAt{0};
@@ -55,7 +56,7 @@ FramePlayer::~FramePlayer() {
     }
 }
 
-void FramePlayer::play(const QString& address, int startWaitMs) {
+void FramePlayer::play(const QString& address, Source source, int startWaitMs) {
     if (m_thread) {
         m_run->stop = true;
         // The interrupt callback ends any blocking call at once.
@@ -65,6 +66,7 @@ void FramePlayer::play(const QString& address, int startWaitMs) {
     }
     auto run = std::make_shared<Run>();
     run->address = address;
+    run->source = source;
     run->sinceProgress.start();
     m_run = run;
     m_playing->store(true);
@@ -118,6 +120,10 @@ void FramePlayer::decode(const std::shared_ptr<Run>& run) {
     format->interrupt_callback.opaque = run.get();
 
     AVDictionary* options = nullptr;
+    // FFmpeg opens whatever an address names (files, pipes, nested lists of addresses); a
+    // terminal's camera address may only reach the network.
+    av_dict_set(&options, "protocol_whitelist",
+                run->source == Source::PhotoFile ? "file" : "rtsp,rtp,srtp,tcp,udp,tls", 0);
     if (run->address.startsWith(QLatin1String("rtsp:"), Qt::CaseInsensitive)) {
         // Over TCP: a stream reached through the terminal's forwarded port has no path for
         // RTP over UDP.

@@ -22,13 +22,18 @@ public:
     // A stream that neither connects nor sends within this time fails.
     static constexpr int kNetworkTimeoutMs = 5000;
 
+    // What an address may lead to. A camera's address comes from a terminal and reaches only
+    // the network; a photo is a file of the station's own photo store.
+    enum class Source { Camera, PhotoFile };
+
     explicit FramePlayer(QObject* parent = nullptr);
     ~FramePlayer() override;
 
     // Stops what plays, then starts on `address`. Waits up to `startWaitMs` for the address to
     // be opened (or to fail), so that a caller asking isPlaying() right after sees the outcome
     // of a quick failure.
-    void play(const QString& address, int startWaitMs = kStartWaitMs);
+    void play(const QString& address, Source source = Source::Camera,
+              int startWaitMs = kStartWaitMs);
     // Asks the decoding thread to end and waits for it up to `waitMs`.
     void stop(int waitMs = kStopWaitMs);
     // From play() until the stream ends, fails or is stopped.

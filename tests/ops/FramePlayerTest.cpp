@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QUrl>
 #include <QtEndian>
 
 #include "RtspSource.h"
@@ -103,7 +104,7 @@ private slots:
         FramePlayer player;
         QSignalSpy frames(&player, &FramePlayer::frameReady);
         QSignalSpy finished(&player, &FramePlayer::finished);
-        player.play(path);
+        player.play(path, FramePlayer::Source::PhotoFile);
         QVERIFY(finished.wait(5000) || finished.size() == 1);
         QCOMPARE(frames.size(), 1);
         const QImage shown = frames.first().first().value<QImage>();
@@ -115,7 +116,10 @@ private slots:
 
     void failures_data() {
         QTest::addColumn<QString>("address");
+        QTest::addColumn<FramePlayer::Source>("source");
         QTest::addColumn<QString>("reason");
+        const auto camera = FramePlayer::Source::Camera;
+        const auto photoFile = FramePlayer::Source::PhotoFile;
         TempDataDir* dir = &m_dir;
         const QString empty = dir->filePath(QStringLiteral("empty.jpg"));
         QFile(empty).open(QIODevice::WriteOnly);
@@ -125,27 +129,41 @@ private slots:
         file.write(SilentWav());
         file.close();
         QTest::newRow("nobody listens")
-            << QStringLiteral("rtsp://admin:secret@127.0.0.1:%1/live").arg(ClosedPort())
+            << QStringLiteral("rtsp://admin:secret@127.0.0.1:%1/live").arg(ClosedPort()) << camera
             << "无法打开视频（Connection refused）";
         // Takes the connection and says nothing.
         QVERIFY(m_silent.listen(QHostAddress::LocalHost));
         QTest::newRow("nobody answers")
             << QStringLiteral("rtsp://admin:secret@127.0.0.1:%1/live").arg(m_silent.serverPort())
-            << "无法打开视频（超时）";
+            << camera << "无法打开视频（超时）";
         QTest::newRow("empty file")
-            << empty << "无法打开视频（Invalid data found when processing input）";
-        QTest::newRow("no picture") << sound << "视频中没有画面";
+            << empty << photoFile << "无法打开视频（Invalid data found when processing input）";
+        QTest::newRow("no picture") << sound << photoFile << "视频中没有画面";
+        // A camera address from a terminal never opens the station's files.
+        const QString photo = dir->filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(QImage(32, 24, QImage::Format_RGB32).save(photo, "JPG"));
+        const QString refused = QStringLiteral("无法打开视频（Invalid argument）");
+        QTest::newRow("camera names a file") << photo << camera << refused;
+        QTest::newRow("camera names a file URL")
+            << QUrl::fromLocalFile(photo).toString() << camera << refused;
+        QTest::newRow("camera names a list of files")
+            << QStringLiteral("concat:%1|%1").arg(photo) << camera << refused;
+        QTest::newRow("photo names the network")
+            << QStringLiteral("rtsp://127.0.0.1:%1/live").arg(ClosedPort()) << photoFile << refused;
     }
     void failures() {
         QFETCH(QString, address);
+        QFETCH(FramePlayer::Source, source);
         QFETCH(QString, reason);
         FramePlayer player;
         QSignalSpy failures(&player, &FramePlayer::failed);
+        QSignalSpy frames(&player, &FramePlayer::frameReady);
         QSignalSpy finished(&player, &FramePlayer::finished);
-        player.play(address);
+        player.play(address, source);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures.first().first().toString(), reason);
+        QCOMPARE(frames.size(), 0);
         QVERIFY(!player.isPlaying());
     }
 

@@ -45,7 +45,7 @@ NetVideo::NetVideo(devices::ui::NetPage& page, VideoCommands& commands, Prompter
     page.addPanel(area);
     m_preview = std::make_unique<PhotoPreview>(
         clock, [this] { return m_panel->player().isPlaying(); },
-        [this](const QString& path) { m_panel->play(path); });
+        [this](const QString& path) { m_panel->play(path, FramePlayer::Source::PhotoFile); });
 
     connect(addButton(QStringLiteral("btRtsp"), QStringLiteral("打开视频")), &QPushButton::clicked,
             this, &NetVideo::btRtspClick);

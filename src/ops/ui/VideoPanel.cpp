@@ -66,11 +66,11 @@ QString VideoPanel::info() const {
     return m_info->text();
 }
 
-void VideoPanel::play(const QString& address) {
+void VideoPanel::play(const QString& address, FramePlayer::Source source) {
     m_info->clear();
     m_info->hide();
     show();
-    m_player->play(address);
+    m_player->play(address, source);
 }
 
 void VideoPanel::stop() {

@@ -3,11 +3,9 @@
 #include <QFrame>
 #include <QImage>
 
-class QLabel;
+#include "ops/FramePlayer.h"
 
-namespace station::ops {
-class FramePlayer;
-}
+class QLabel;
 
 namespace station::ops::ui {
 
@@ -27,7 +25,7 @@ public:
     QString info() const;
 
     // Plays an address; the last failure's reason goes away.
-    void play(const QString& address);
+    void play(const QString& address, FramePlayer::Source source = FramePlayer::Source::Camera);
     // Stops the player and hides the panel with its picture.
     void stop();
 
