@@ -49,7 +49,9 @@ struct DirectReply {
 class CommandExchange {
 public:
     static constexpr int kDefaultWaitMs = 200;
-    static constexpr qint64 kMaxAnswerBytes = 8192;
+    // A whole UDP datagram: a camera search's output can be longer than 8 KB, and a cut answer
+    // would read as no answer at all.
+    static constexpr qint64 kMaxAnswerBytes = 65507;
 
     CommandExchange(devices::NetDeviceList& list, std::function<int()> selectedRow,
                     const KeyState& keys, Prompter& prompter, CloudServer cloud);

@@ -190,6 +190,19 @@ private slots:
         QVERIFY(!peer.received.contains("Dst"));
     }
 
+    // A long answer (a camera search listing many cameras) arrives whole, not cut to a buffer.
+    void longAnswerArrivesWhole() {
+        PeerTerminal peer;
+        addTerminal(QStringLiteral("127.0.0.1"), peer.port());
+        const QByteArray output(30000, 'c');
+        peer.answerOnce(R"({"Src":"A00000000001","Dst":"MLX","CmdMsg":")" + output + R"("})");
+        Message command = Command(QStringLiteral("{\"Src\":\"MLX\",\"CMD\":\"EXEC\"}"));
+        QCOMPARE(exchange()->SendToSelectedDevice(&command, 3000), m_list->entryAtRow(1));
+        peer.join();
+        QCOMPARE(command.text(QStringLiteral("CmdMsg")), QString::fromLatin1(output));
+        QVERIFY(m_prompter.asked().isEmpty());
+    }
+
     // No message carries a sequence number, so only a datagram from the address the command went
     // to, arriving after it went, can be its answer: what waited on the socket before the send
     // (a late answer to an earlier command) and what comes from another address are dropped, and
