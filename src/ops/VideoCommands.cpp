@@ -1,5 +1,7 @@
 #include "ops/VideoCommands.h"
 
+#include <QRegularExpression>
+
 #include "common/Prompter.h"
 #include "common/TextHelpers.h"
 #include "devices/THDInfo.h"
@@ -9,6 +11,20 @@
 namespace station::ops {
 
 namespace {
+
+// A camera's host as its web address may name it: a dotted IPv4 address, with a port or
+// without. Anything else in a terminal's answer ("1.2.3.4:1@elsewhere") could send the
+// operator's browser to another host.
+bool IsCameraAddress(const QString& host) {
+    const qsizetype colon = host.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        return IsDottedIPv4(host);
+    }
+    static const QRegularExpression port(QStringLiteral("\\A[1-9][0-9]{0,4}\\z"));
+    const QString portText = host.mid(colon + 1);
+    return IsDottedIPv4(host.left(colon)) && port.match(portText).hasMatch() &&
+           portText.toInt() <= 65535;
+}
 
 QUrl HttpUrl(const QString& host, int port = 0) {
     return QUrl(port > 0 ? QStringLiteral("http://%1:%2").arg(host).arg(port)
@@ -89,7 +105,7 @@ PageTarget VideoCommands::cameraPage() {
         return {};
     }
     const QString camera = CameraHost(url);
-    if (SameSubnet(camera, terminal)) {
+    if (IsCameraAddress(camera) && SameSubnet(camera, terminal)) {
         return {PageTarget::Where::Browser, HttpUrl(camera)};
     }
     return {PageTarget::Where::PageWindow, HttpUrl(terminal, kCameraPagePort)};

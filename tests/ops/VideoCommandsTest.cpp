@@ -128,6 +128,18 @@ private slots:
         QTest::newRow("camera page on the segment")
             << Command::CameraPage << near << "Uri1" << int(W::Browser) << "http://127.0.0.64"
             << QStringList();
+        QTest::newRow("camera page on the segment, with a port")
+            << Command::CameraPage << "http://admin:pw@127.0.0.64:8080/snap.jpg"
+            << "Uri1" << int(W::Browser) << "http://127.0.0.64:8080" << QStringList();
+        // A host that is no camera address never reaches the browser; the page goes through the
+        // terminal as for a camera elsewhere.
+        for (const char* value :
+             {"http://admin:pw@127.0.0.1:1@evil.example/x", "http://admin:pw@127.0.0.1:99999/x",
+              "http://admin:pw@127.0.0.64 /x", "http://admin:pw@127.0.0.x/"}) {
+            QTest::addRow("camera page, host %s", value)
+                << Command::CameraPage << QString::fromLatin1(value) << "Uri1" << int(W::PageWindow)
+                << "http://127.0.0.1:8180" << QStringList();
+        }
         QTest::newRow("terminal in browser")
             << Command::TerminalInBrowser << far << "Uri1" << int(W::Browser) << "http://127.0.0.1"
             << QStringList();
