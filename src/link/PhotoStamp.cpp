@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "link/JpegCodec.h"
+
 namespace station::link {
 
 namespace {
@@ -41,10 +43,31 @@ QString StampFamily() {
     return family;
 }
 
+// Files up to this size are read whole and decoded straight into the picture when they can be.
+constexpr qint64 kMaxDirectBytes = 32 * 1024 * 1024;
+
 bool LoadJpeg(QImageReader& reader, QImage& picture) {
     reader.setAutoDetectImageFormat(false);  // a JPEG only, whatever the name says
     reader.setAutoTransform(false);
     return reader.read(&picture) && !picture.isNull();
+}
+
+// A JPEG from the device's read position: the direct decoder where it takes the file, else Qt's.
+bool LoadJpeg(QIODevice& device, QImage& picture) {
+    if (!device.isSequential() && device.size() - device.pos() <= kMaxDirectBytes) {
+        const QByteArray bytes = device.readAll();
+        if (std::optional<QImage> decoded = DecodePlainJpeg(bytes)) {
+            picture = std::move(*decoded);
+            return true;
+        }
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, QByteArrayLiteral("jpeg"));
+        return LoadJpeg(reader, picture);
+    }
+    QImageReader reader(&device, QByteArrayLiteral("jpeg"));
+    return LoadJpeg(reader, picture);
 }
 
 enum class Durability { Now, Deferred };
@@ -119,11 +142,18 @@ bool SaveStamped(QImage& picture, const QString& target, const QString& text,
                  Durability durability) {
     StampPhoto(picture, text);
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, QByteArrayLiteral("jpeg"));
-    writer.setQuality(kStampJpegQuality);
-    return writer.write(picture) && ReplaceFile(target, bytes, durability);
+    if (std::optional<QByteArray> encoded = EncodePlainJpeg(picture, kStampJpegQuality)) {
+        bytes = std::move(*encoded);
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, QByteArrayLiteral("jpeg"));
+        writer.setQuality(kStampJpegQuality);
+        if (!writer.write(picture)) {
+            return false;
+        }
+    }
+    return ReplaceFile(target, bytes, durability);
 }
 
 bool StampFile(const QString& source, const QString& target, const QString& text,
@@ -133,9 +163,8 @@ bool StampFile(const QString& source, const QString& target, const QString& text
         if (!file.open(QIODevice::ReadOnly)) {
             return false;
         }
-        QImageReader reader(&file, QByteArrayLiteral("jpeg"));
         QImage picture;
-        return LoadJpeg(reader, picture) && SaveStamped(picture, target, text, durability);
+        return LoadJpeg(file, picture) && SaveStamped(picture, target, text, durability);
     } catch (...) {
         return false;
     }
@@ -201,9 +230,8 @@ bool StampPhotoStream(QIODevice& stream, const QString& target, const QString& t
         if (!stream.isReadable() || (!stream.isSequential() && !stream.seek(0))) {
             return false;
         }
-        QImageReader reader(&stream, QByteArrayLiteral("jpeg"));
         QImage picture;
-        return LoadJpeg(reader, picture) && SaveStamped(picture, target, text, Durability::Now);
+        return LoadJpeg(stream, picture) && SaveStamped(picture, target, text, Durability::Now);
     } catch (...) {
         return false;
     }
