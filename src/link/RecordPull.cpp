@@ -4,7 +4,10 @@
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <thread>
 
 #include "common/Gbk.h"
 #include "db/Database.h"
@@ -31,6 +34,57 @@ QString EscapedJsonText(QString text) {
 }
 
 }  // namespace
+
+// Runs a pull's photo downloads one after another on one thread that lives as long as the pull.
+// A thread started per record would wait for the scheduler to give a new thread its first turn,
+// which on a busy machine takes longer than the download itself.
+class PhotoFetchThread {
+public:
+    PhotoFetchThread() : m_thread([this] { run(); }) {}
+    ~PhotoFetchThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();  // after every job given
+    }
+    PhotoFetchThread(const PhotoFetchThread&) = delete;
+    PhotoFetchThread& operator=(const PhotoFetchThread&) = delete;
+
+    std::future<FetchedPhotos> start(std::function<FetchedPhotos()> job) {
+        auto task = std::make_shared<std::packaged_task<FetchedPhotos()>>(std::move(job));
+        std::future<FetchedPhotos> result = task->get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back([task] { (*task)(); });
+        }
+        m_changed.notify_all();
+        return result;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_ending || !m_jobs.empty(); });
+            if (m_jobs.empty()) {
+                return;
+            }
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_ending = false;
+    std::thread m_thread;  // last: starts after the members it uses
+};
 
 QByteArray PullRequest() {
     return QByteArrayLiteral("{\"Src\":\"WinApp\",\"CMD\":\"GetIoData\"}");
@@ -59,6 +113,7 @@ RecordPuller::RecordPuller(const PullEnvironment& environment, QString machine, 
     m_channel =
         std::make_unique<RecordPullChannel>(QHostAddress(m_ipAddr), environment.access.commandPort);
     m_photos = std::make_unique<TerminalPhotoFetch>(environment.access, environment.photoRoot);
+    m_fetchThread = std::make_unique<PhotoFetchThread>();
     m_stamps = std::make_unique<PhotoStampQueue>();
     // A stop ends a transfer at once, not after the FTP server's time-outs.
     m_photos->setAbortCheck([channel = m_channel.get()] { return channel->interrupted(); });
@@ -121,10 +176,10 @@ bool RecordPuller::ProcessRecordReply(Message& message) {
         const QString stamp = QStringLiteral("%1 第%2次")
                                   .arg(message.text(QStringLiteral("PlateNo")))
                                   .arg(message.integer(QStringLiteral("TimesIdx")));
-        photos = std::async(std::launch::async,
-                            [fetch = m_photos.get(), address = m_ipAddr, stamp, copy = message] {
-                                return fetch->download(address, stamp, copy);
-                            });
+        photos = m_fetchThread->start(
+            [fetch = m_photos.get(), address = m_ipAddr, stamp, copy = message] {
+                return fetch->download(address, stamp, copy);
+            });
     }
     message.set(QStringLiteral("IoState"),
                 QStringLiteral("第%1次刷卡").arg(message.integer(QStringLiteral("TimesIdx"))));

@@ -22,6 +22,7 @@ class Message;
 class RecordPullChannel;
 class RecordStore;
 class PhotoStampQueue;
+class PhotoFetchThread;
 class TerminalPhotoFetch;
 
 // What a pull needs besides its terminal: the terminal's ports and FTP account, the photo store,
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<RecordStore> m_store;
     std::unique_ptr<RecordPullChannel> m_channel;  // outlives the fetcher, which asks it
     std::unique_ptr<TerminalPhotoFetch> m_photos;
+    std::unique_ptr<PhotoFetchThread> m_fetchThread;  // gone before the fetcher it uses
     std::unique_ptr<PhotoStampQueue> m_stamps;
 };
 
