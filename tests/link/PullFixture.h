@@ -45,6 +45,7 @@ public:
     QString ftpRoot() const { return m_ftpRoot.path(); }
     quint16 commandPort() const { return m_simPort; }
     quint16 ftpPort() const { return m_ftp.port(); }
+    int ftpLogins() const { return m_ftp.logins(); }
 
     // A dark JPEG photo at a terminal path ("/mnt/mmc/DCIM/…"); an empty file when `empty`.
     void addPhoto(const QString& terminalPath, bool empty = false) {

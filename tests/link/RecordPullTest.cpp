@@ -117,7 +117,8 @@ private slots:
     }
 
     // Three records: stored, stamped photos in PIC, three acknowledgements with "szTime"; the
-    // second photo only where the terminal has one with content. Then the same pull again: 0.
+    // second photo only where the terminal has one with content, all over one FTP log-in. Then
+    // the same pull again: 0.
     void foregroundPullStoresAcknowledgesAndFetchesPhotos() {
         const QJsonArray records = PullRecords(3, 1);
         m_terminal->addPhoto(kPullDay + "1.jpg");
@@ -154,6 +155,8 @@ private slots:
         }
         QCOMPARE(log.notices.size(), 3);
         QVERIFY(log.seen.contains(true));
+        // One FTP connection carries every photo of the pull.
+        QCOMPARE(m_terminal->ftpLogins(), 1);
 
         QVERIFY(test::IsStamped(pic("20240131/1.jpg")));
         QVERIFY(test::IsStamped(pic("20240131/1.png")));

@@ -42,6 +42,15 @@ bool FtpServer::start(const QString& root, const QString& user, const QString& p
     return false;
 }
 
+int FtpServer::logins() const {
+    QFile log(m_logDir.filePath(QStringLiteral("ftp.log")));
+    if (!log.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    // "... USER 'root' logged in."
+    return int(log.readAll().count("' logged in."));
+}
+
 void FtpServer::stop() {
     if (m_process.state() == QProcess::NotRunning) {
         return;

@@ -22,6 +22,8 @@ public:
                Access access = Access::Writable);
     void stop();
     quint16 port() const { return m_port; }
+    // The log-ins the server accepted so far, as its log tells them.
+    int logins() const;
 
 private:
     QTemporaryDir m_logDir;
