@@ -15,6 +15,7 @@
 #include "common/StatusLine.h"
 #include "devices/THDInfo.h"
 #include "link/CommandExchange.h"
+#include "link/Message.h"
 #include "ops/UpgradeTexts.h"
 
 namespace station::ops {
@@ -45,7 +46,24 @@ void TerminalUpgrade::pause(int ms) {
 }
 
 TerminalUpgrade::Reply TerminalUpgrade::send(quint16 port, const QByteArray& datagram, int waitMs) {
-    const link::DirectReply direct = m_s.exchange.exchangeDirect(m_address, port, datagram, waitMs);
+    // Terminals answer with the message sent back: a reply naming another command (or another
+    // command line) is a late copy of an earlier answer, not this one's.
+    const std::optional<link::Message> sent = link::Message::Parse(datagram);
+    const auto answers = [&sent](const QByteArray& text) {
+        const std::optional<link::Message> reply = link::Message::Parse(text);
+        if (!sent || !reply) {
+            return true;
+        }
+        for (const QString& key : {QStringLiteral("CMD"), QStringLiteral("Text")}) {
+            if (sent->contains(key) && reply->contains(key) &&
+                sent->text(key) != reply->text(key)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const link::DirectReply direct =
+        m_s.exchange.exchangeDirect(m_address, port, datagram, waitMs, answers);
     Reply reply;
     reply.ended = direct.outcome == link::DirectReply::Outcome::Ended;
     reply.answered = direct.outcome == link::DirectReply::Outcome::Answered;

@@ -37,6 +37,17 @@ const QList<Received> kCurrentPath{
     Main("GetInfo"),
 };
 
+// What a terminal with older software receives: the module is installed, then a restart asked.
+const QList<Received> kOlderPath{
+    Main("GetInfo"),
+    Main("EXEC", "chmod +x /home/root/update.htm&"),
+    Module("GetInfo"),
+    Main("EXEC", "killall connect&"),
+    Main("EXEC", "chmod +x /home/root/connect.zip&"),
+    Main("EXEC", "cp /home/root/connect.zip /home/root/connect&"),
+    Main("EXEC", "reboot&"),
+};
+
 bool StartTerminal(UpgradeTerminal& terminal, const QStringList& options = {}) {
     if (!terminal.start(kVersion, options)) {
         return false;
@@ -102,12 +113,7 @@ private slots:
 
         const QString restartFirst = QStringLiteral("旧程序版本过低，需重启设备后，重新运行安装！");
         QCOMPARE(s.station.prompter.texts(), QStringList{restartFirst});
-        QCOMPARE(terminal.received(),
-                 (QList<Received>{Main("GetInfo"), Main("EXEC", "chmod +x /home/root/update.htm&"),
-                                  Module("GetInfo"), Main("EXEC", "killall connect&"),
-                                  Main("EXEC", "chmod +x /home/root/connect.zip&"),
-                                  Main("EXEC", "cp /home/root/connect.zip /home/root/connect&"),
-                                  Main("EXEC", "reboot&")}));
+        QCOMPARE(terminal.received(), kOlderPath);
         QCOMPARE(terminal.homeFile(QStringLiteral("connect.zip")), QByteArray("NEW-CONNECT"));
         QCOMPARE(s.statusLines.mid(1),
                  (QStringList{QStringLiteral("开始授权..."), QStringLiteral("OK"),
@@ -123,6 +129,35 @@ private slots:
         s.upgrade->run(kPackage, {}, s.dialog());
         QCOMPARE(s.station.prompter.texts(), QStringList{kDone});
         QCOMPARE(terminal.received().mid(7), kCurrentPath);
+    }
+
+    // A terminal that sends an answer twice: the late copy is no answer to the next message,
+    // whether it comes from another port (the main application's copy during the module probe)
+    // or from the same one (the module's probe answer again while the script runs).
+    void duplicateAnswers_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QList<Received>>("path");
+        QTest::newRow("main copy during the probe")
+            << QStringList{QStringLiteral("--module-off"), QStringLiteral("--duplicate-answer"),
+                           QStringLiteral("EXEC")}
+            << QStringLiteral("旧程序版本过低，需重启设备后，重新运行安装！") << kOlderPath;
+        QTest::newRow("module copy during the script")
+            << QStringList{QStringLiteral("--module-duplicate-answer"), QStringLiteral("GetInfo")}
+            << kDone << kCurrentPath;
+    }
+    void duplicateAnswers() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, told);
+        QFETCH(QList<Received>, path);
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal, options));
+        UpgradeStation s(terminal);
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {0}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(), QStringList{told});
+        QCOMPARE(terminal.received(), path);
     }
 
     // A package the cloud lacks ends the attempt with nothing sent to the terminal; both
