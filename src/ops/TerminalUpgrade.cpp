@@ -1,12 +1,17 @@
 #include "ops/TerminalUpgrade.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -24,6 +29,38 @@ namespace {
 
 void PaintOnly() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// The add-on folder exists (made 0700 when missing), is no link, is ours and no one else may
+// write to it.
+bool PrivateFolder(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (errno != ENOENT || !QDir().mkpath(parent) || ::mkdir(native.constData(), 0700) != 0 ||
+            ::lstat(native.constData(), &info) != 0) {
+            return false;
+        }
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
+// A name in the add-on folder that is no regular file (a link, a folder) is removed: a copy
+// is kept only as a plain file, and nothing is read or written through a link.
+bool PlainFileOrNothing(const QString& path) {
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return true;
+    }
+    return !S_ISDIR(info.st_mode) && ::unlink(native.constData()) == 0;
 }
 
 }  // namespace
@@ -138,6 +175,10 @@ void TerminalUpgrade::tellTransferFailure(const FtpOutcome& failure, const QStri
 
 bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& addOns,
                                const DialogStatus& dialogStatus) {
+    if (!addOns.isEmpty() && !PrivateFolder(m_settings.addOnFolder)) {
+        tell(QStringLiteral("附属程序目录不可用：") + m_settings.addOnFolder);
+        return false;
+    }
     FtpOutcome step;
     if (m_settings.cloud.host.trimmed().isEmpty()) {
         step = {FtpOutcome::Kind::Failed, QStringLiteral("未设置云服务器地址（[Cloud] Server）")};
@@ -188,7 +229,11 @@ bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& add
             continue;
         }
         const QString name = AddOnFileName(item);
-        const QString local = QDir(m_settings.tempFolder).filePath(name);
+        const QString local = QDir(m_settings.addOnFolder).filePath(name);
+        if (!PlainFileOrNothing(local)) {
+            tell(QStringLiteral("附属程序目录不可用：") + m_settings.addOnFolder);
+            return false;
+        }
         const bool fetch =
             !QFile::exists(local) ||
             MessageBoxAuto(m_s.prompter,

@@ -22,7 +22,9 @@ namespace station::ops {
 struct UpgradeSettings {
     TerminalAccess terminal;    // command and module ports, the terminal's FTP port and account
     FtpAccount cloud;           // the cloud server's FTP port and the package account
-    QString tempFolder;         // where add-on modules are kept between attempts
+    // Where add-on modules are kept between attempts: a folder of this user's alone (created
+    // 0700 when missing; one that others may write to, or a link, is refused).
+    QString addOnFolder;
     int restartPauseMs = 5000;  // the pause after the restart before the version is read again
 };
 

@@ -217,6 +217,70 @@ private slots:
         QCOMPARE(kept.readAll(), uploaded);
     }
 
+    // The add-on folder is the station's own: a folder others may write to, or a link to one,
+    // is refused before anything moves; a missing one is made for this user alone; a link
+    // inside is neither read nor written through.
+    void addOnFolder_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("shared") << QStringLiteral("shared") << true;
+        QTest::newRow("link to a folder") << QStringLiteral("link") << true;
+        QTest::newRow("missing") << QStringLiteral("missing") << false;
+        QTest::newRow("link inside") << QStringLiteral("link inside") << false;
+    }
+    void addOnFolder() {
+        QFETCH(QString, form);
+        QFETCH(bool, refused);
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        QTemporaryDir base;
+        const QString real = base.filePath(QStringLiteral("real"));
+        const QString victim = base.filePath(QStringLiteral("victim"));
+        QVERIFY(QDir().mkdir(real));
+        const auto plant = [](const QString& path) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("PLANTED");
+        };
+        plant(victim);
+        QString folder = real;
+        if (form == QLatin1String("shared")) {
+            QVERIFY(QFile::setPermissions(real, QFileDevice::Permissions(0x7777)));
+            plant(QDir(real).filePath(QStringLiteral("connect.zip")));
+        } else if (form == QLatin1String("link")) {
+            plant(QDir(real).filePath(QStringLiteral("connect.zip")));
+            folder = base.filePath(QStringLiteral("alias"));
+            QVERIFY(QFile::link(real, folder));
+        } else if (form == QLatin1String("missing")) {
+            folder = base.filePath(QStringLiteral("new/addons"));
+        } else {
+            QVERIFY(QFile::link(victim, QDir(real).filePath(QStringLiteral("connect.zip"))));
+        }
+        UpgradeStation s(terminal,
+                         [&](ops::UpgradeSettings& settings) { settings.addOnFolder = folder; });
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {0}, s.dialog());
+
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("PLANTED"));
+        if (refused) {
+            QCOMPARE(s.station.prompter.texts(),
+                     QStringList{QStringLiteral("附属程序目录不可用：") + folder});
+            QCOMPARE(terminal.homeFiles(), QStringList{});
+            QCOMPARE(terminal.received(), QList<Received>{Main("GetInfo")});
+            return;
+        }
+        QCOMPARE(s.station.prompter.texts(), QStringList{kDone});  // no reuse question
+        QCOMPARE(terminal.homeFile(QStringLiteral("connect.zip")), QByteArray("NEW-CONNECT"));
+        const QFileInfo copy(QDir(folder).filePath(QStringLiteral("connect.zip")));
+        QVERIFY(copy.isFile() && !copy.isSymLink());
+        if (form == QLatin1String("missing")) {  // made for this user alone
+            QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+        }
+    }
+
     // The success tests are exact: an "OK" written with a blank after the colon is no
     // authorisation, and nothing further is sent.
     void blankAfterColon() {

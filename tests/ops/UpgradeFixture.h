@@ -96,7 +96,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    ops::UpgradeSettings settings(const QString& tempFolder) const {
+    ops::UpgradeSettings settings(const QString& addOnFolder) const {
         ops::UpgradeSettings s;
         s.terminal.commandPort = commandPort;
         s.terminal.modulePort = modulePort;
@@ -105,7 +105,7 @@ public:
         s.terminal.ftpPassword = QStringLiteral("tormel58");
         s.cloud = {QStringLiteral("127.0.0.1"), cloudFtp.port(), QStringLiteral("user2"),
                    QStringLiteral("lomu475")};
-        s.tempFolder = tempFolder;
+        s.addOnFolder = addOnFolder;
         s.restartPauseMs = 50;
         return s;
     }
