@@ -27,10 +27,6 @@ namespace station::ops {
 
 namespace {
 
-void PaintOnly() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 // The add-on folder exists (made 0700 when missing), is no link, is ours and no one else may
 // write to it.
 bool PrivateFolder(const QString& path) {
@@ -66,7 +62,21 @@ bool PlainFileOrNothing(const QString& path) {
 }  // namespace
 
 TerminalUpgrade::TerminalUpgrade(const Services& services, UpgradeSettings settings)
-    : m_s(services), m_settings(std::move(settings)), m_cloud(&PaintOnly), m_terminal(&PaintOnly) {}
+    : m_s(services),
+      m_settings(std::move(settings)),
+      m_cloud([this] { pump(); }, [this] { return m_cancelRequested; }),
+      m_terminal([this] { pump(); }, [this] { return m_cancelRequested; }) {}
+
+void TerminalUpgrade::pump() const {
+    QCoreApplication::processEvents(m_admitInput ? QEventLoop::AllEvents
+                                                 : QEventLoop::ExcludeUserInputEvents);
+}
+
+void TerminalUpgrade::cancel() {
+    if (m_phase == Phase::Transfer) {
+        m_cancelRequested = true;
+    }
+}
 
 void TerminalUpgrade::tell(const QString& text) {
     MessageBoxAuto(m_s.prompter, text, 0);
@@ -135,18 +145,32 @@ std::optional<QString> TerminalUpgrade::prepare() {
     return package;
 }
 
-void TerminalUpgrade::run(const QString& packageName, const QList<int>& addOns,
+bool TerminalUpgrade::run(const QString& packageName, const QList<int>& addOns,
                           const DialogStatus& dialogStatus) {
     if (!IsSafePackageName(packageName)) {
         tell(QStringLiteral("升级程序名称无效：") + packageName);
-        return;
+        return true;
     }
+    m_cancelRequested = false;
+    m_phase = Phase::Transfer;
     const bool copied = transfer(packageName, addOns, dialogStatus);
     m_cloud.close();
     m_terminal.close();
+    if (m_cancelRequested) {
+        m_phase = Phase::Idle;
+        const QString cancelled = QStringLiteral("升级已取消");
+        if (dialogStatus) {
+            dialogStatus(cancelled);
+        }
+        status(cancelled);
+        return false;
+    }
+    m_phase = Phase::Commands;
     if (copied) {
         commandSequence();
     }
+    m_phase = Phase::Idle;
+    return true;
 }
 
 FtpOutcome TerminalUpgrade::download(const QString& name, QIODevice& into,
@@ -185,6 +209,9 @@ bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& add
     } else {
         step = m_cloud.connect(m_settings.cloud);
     }
+    if (step.kind == FtpOutcome::Kind::Cancelled) {
+        return false;
+    }
     if (!step.ok()) {
         tell(QStringLiteral("连接云服务器失败！\r\n") + step.text);
         return false;
@@ -192,6 +219,9 @@ bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& add
     step = m_terminal.connect(FtpAccount{m_address, m_settings.terminal.ftpPort,
                                          m_settings.terminal.ftpUser,
                                          m_settings.terminal.ftpPassword});
+    if (step.kind == FtpOutcome::Kind::Cancelled) {
+        return false;
+    }
     if (!step.ok()) {
         tell(QStringLiteral("连接设备") + m_address + QStringLiteral("失败！\r\n") + step.text);
         return false;
@@ -203,7 +233,9 @@ bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& add
         if (outcome.ok()) {
             return false;
         }
-        tellTransferFailure(outcome, packageName);
+        if (outcome.kind != FtpOutcome::Kind::Cancelled) {
+            tellTransferFailure(outcome, packageName);
+        }
         return true;
     };
 

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include "UpgradeFixture.h"
 #include "devices/ui/NetPage.h"
@@ -403,6 +404,87 @@ private slots:
         QCOMPARE(s.upgrade->prepare(), std::nullopt);
         QCOMPARE(s.station.prompter.texts(), QStringList{QStringLiteral("未能读取设备版本信息！")});
         QVERIFY(s.station.prompter.asked().first().isError);
+    }
+
+    // A slow cloud transfer stops on 取消, Escape or the dialog's close: the dialog closes with
+    // the Cancel result, nothing more reaches the terminal, no partial add-on stays, and the
+    // status line says so.
+    void cancelTransfer_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("duringAddOn");
+        QTest::newRow("取消, package") << QStringLiteral("button") << false;
+        QTest::newRow("Escape, package") << QStringLiteral("escape") << false;
+        QTest::newRow("close, add-on") << QStringLiteral("close") << true;
+        QTest::newRow("取消, add-on") << QStringLiteral("button") << true;
+    }
+    void cancelTransfer() {
+        QFETCH(QString, way);
+        QFETCH(bool, duringAddOn);
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        const QString small = QStringLiteral("Brumo_small.zip");
+        terminal.putCloud(small, "SMALL");
+        terminal.putCloud(QStringLiteral("connect.zip"), QByteArray(300000, 'C'));
+        SlowFtp cloud;
+        QVERIFY(cloud.start(terminal.cloud.path(), 20000));  // 15 s for 300 kB
+        UpgradeStation s(terminal,
+                         [&](ops::UpgradeSettings& settings) { settings.cloud.port = cloud.port; });
+        devices::ui::NetPage page(*s.station.net);
+        s.station.selection = [] { return 1; };
+        auto* command = new ops::ui::UpgradeCommand(page, *s.upgrade);
+        const QDir addOns(s.temp.path());
+        const auto inFolder = [&addOns] {
+            return addOns.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        };
+
+        bool acted = false;
+        int result = -1;
+        command->setDialogRunner([&](ops::ui::HDUpdateDialog& dialog) {
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            auto* list = dialog.findChild<QListWidget*>(QStringLiteral("lstAppendApp"));
+            list->item(0)->setCheckState(duringAddOn ? Qt::Checked : Qt::Unchecked);
+            dialog.setPackageName(duringAddOn ? small : kPackage);
+            // Acts once the chosen download is under way.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+                const QString shown = dialog.statusText();
+                // The add-on's download follows the package's upload (its progress is new).
+                const bool downloading =
+                    shown.startsWith(QStringLiteral("正在下载文件(")) &&
+                    (!duringAddOn || (terminal.homeFiles().contains(QStringLiteral("Brumo.zip")) &&
+                                      shown != QStringLiteral("正在下载文件(100.00%)...")));
+                if (acted || !downloading) {
+                    return;
+                }
+                acted = true;
+                if (way == QLatin1String("button")) {
+                    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                                      Qt::LeftButton);
+                } else if (way == QLatin1String("escape")) {
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                } else {
+                    dialog.close();
+                }
+            });
+            poll.start(20);
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnUpdate")),
+                              Qt::LeftButton);
+            result = dialog.result();
+            return result;
+        });
+        command->muUpgradeClick();
+
+        QVERIFY(acted);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(!command->dialog()->isVisible());
+        QCOMPARE(s.station.prompter.texts(), QStringList{});
+        QCOMPARE(terminal.received(), QList<Received>{Main("GetInfo")});
+        QCOMPARE(terminal.homeFiles(),
+                 duringAddOn ? QStringList{QStringLiteral("Brumo.zip")} : QStringList{});
+        QCOMPARE(inFolder(), QStringList{});
+        QCOMPARE(s.statusLines.last(), QStringLiteral("升级已取消"));
+        QCOMPARE(command->dialog()->statusText(), QStringLiteral("升级已取消"));
     }
 
     // The menu item and the dialog, clicked as the operator does.
