@@ -56,7 +56,9 @@ void CommandExchange::dropPending() {
 }
 
 CommandExchange::Wait CommandExchange::waitForAnswer(const QHostAddress& from, int waitMs,
-                                                     QByteArray& answer) {
+                                                     QByteArray& answer,
+                                                     std::optional<quint16> fromPort,
+                                                     const AnswerTest& answers) {
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -80,7 +82,9 @@ CommandExchange::Wait CommandExchange::waitForAnswer(const QHostAddress& from, i
                 break;
             }
             // Any other sender's datagram is dropped.
-            if (datagram.senderAddress().isEqual(from, QHostAddress::TolerantConversion)) {
+            if (datagram.senderAddress().isEqual(from, QHostAddress::TolerantConversion) &&
+                (!fromPort || datagram.senderPort() == int(*fromPort)) &&
+                (!answers || answers(datagram.data()))) {
                 answer = datagram.data();
                 taken = true;
             }
@@ -174,7 +178,8 @@ devices::THDInfo* CommandExchange::SendToSelectedDevice(Message* message, int wa
 }
 
 DirectReply CommandExchange::exchangeDirect(const QString& address, quint16 port,
-                                            const QByteArray& datagram, int waitMs) {
+                                            const QByteArray& datagram, int waitMs,
+                                            const AnswerTest& answers) {
     DirectReply reply;
     if (m_busy) {
         reply.outcome = DirectReply::Outcome::Ended;
@@ -194,7 +199,7 @@ DirectReply CommandExchange::exchangeDirect(const QString& address, quint16 port
     }
     m_busy = true;
     QByteArray answer;
-    const Wait outcome = waitForAnswer(host, waitMs, answer);
+    const Wait outcome = waitForAnswer(host, waitMs, answer, port, answers);
     m_busy = false;
     switch (outcome) {
         case Wait::Aborted:

@@ -45,7 +45,8 @@ struct DirectReply {
 // the command went to (the terminal's, or the cloud relay's) that arrives after the send:
 // whatever waited on the socket before (a late answer to an earlier command) is dropped, and
 // so is a datagram from any other address, while the wait goes on. The sender's port is not
-// compared: a terminal's reply port is not known.
+// compared for a command to the entry (a terminal's reply port is not known there); a direct
+// exchange goes to a fixed service port, so its answer must come from that port.
 class CommandExchange {
 public:
     static constexpr int kDefaultWaitMs = 200;
@@ -63,11 +64,14 @@ public:
     // the operator). Without a message it only checks the selection.
     devices::THDInfo* SendToSelectedDevice(Message* message, int waitMs = kDefaultWaitMs);
 
+    // Tells whether a datagram from the right sender answers the message sent.
+    using AnswerTest = std::function<bool(const QByteArray& answer)>;
     // Sends `datagram` as it is to `address`:`port` from the same socket, never through the
-    // cloud relay, and takes the first datagram that arrives within `waitMs`. A socket error
-    // is shown in the error box.
+    // cloud relay, and takes the first datagram from that address and port that arrives within
+    // `waitMs` (and passes `answers`, when given); any other is dropped while the wait goes on.
+    // A socket error is shown in the error box.
     DirectReply exchangeDirect(const QString& address, quint16 port, const QByteArray& datagram,
-                               int waitMs);
+                               int waitMs, const AnswerTest& answers = {});
 
     // Ends the wait now running, if any, at once: its command ends without an answer and without
     // the failure box (SendToSelectedDevice gives nullptr, exchangeDirect Outcome::Ended). For a
@@ -93,9 +97,11 @@ private:
     std::optional<QHostAddress> cloudAddress();
     // Drops every datagram already waiting: none can answer a command not yet sent.
     void dropPending();
-    // Waits without blocking the window for a datagram from `from`, dropping others; the
-    // answer lands in `answer`.
-    Wait waitForAnswer(const QHostAddress& from, int waitMs, QByteArray& answer);
+    // Waits without blocking the window for a datagram from `from` (and from `fromPort`, and
+    // passing `answers`, when given), dropping others; the answer lands in `answer`.
+    Wait waitForAnswer(const QHostAddress& from, int waitMs, QByteArray& answer,
+                       std::optional<quint16> fromPort = std::nullopt,
+                       const AnswerTest& answers = {});
 
     devices::NetDeviceList& m_list;
     std::function<int()> m_selectedRow;

@@ -1,12 +1,17 @@
 #include "ops/TerminalUpgrade.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -15,20 +20,63 @@
 #include "common/StatusLine.h"
 #include "devices/THDInfo.h"
 #include "link/CommandExchange.h"
+#include "link/Message.h"
 #include "ops/UpgradeTexts.h"
 
 namespace station::ops {
 
 namespace {
 
-void PaintOnly() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+// The add-on folder exists (made 0700 when missing), is no link, is ours and no one else may
+// write to it.
+bool PrivateFolder(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (errno != ENOENT || !QDir().mkpath(parent) || ::mkdir(native.constData(), 0700) != 0 ||
+            ::lstat(native.constData(), &info) != 0) {
+            return false;
+        }
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
+// A name in the add-on folder that is no regular file (a link, a folder) is removed: a copy
+// is kept only as a plain file, and nothing is read or written through a link.
+bool PlainFileOrNothing(const QString& path) {
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return true;
+    }
+    return !S_ISDIR(info.st_mode) && ::unlink(native.constData()) == 0;
 }
 
 }  // namespace
 
 TerminalUpgrade::TerminalUpgrade(const Services& services, UpgradeSettings settings)
-    : m_s(services), m_settings(std::move(settings)), m_cloud(&PaintOnly), m_terminal(&PaintOnly) {}
+    : m_s(services),
+      m_settings(std::move(settings)),
+      m_cloud([this] { pump(); }, [this] { return m_cancelRequested; }),
+      m_terminal([this] { pump(); }, [this] { return m_cancelRequested; }) {}
+
+void TerminalUpgrade::pump() const {
+    QCoreApplication::processEvents(m_admitInput ? QEventLoop::AllEvents
+                                                 : QEventLoop::ExcludeUserInputEvents);
+}
+
+void TerminalUpgrade::cancel() {
+    if (m_phase == Phase::Transfer) {
+        m_cancelRequested = true;
+    }
+}
 
 void TerminalUpgrade::tell(const QString& text) {
     MessageBoxAuto(m_s.prompter, text, 0);
@@ -45,7 +93,24 @@ void TerminalUpgrade::pause(int ms) {
 }
 
 TerminalUpgrade::Reply TerminalUpgrade::send(quint16 port, const QByteArray& datagram, int waitMs) {
-    const link::DirectReply direct = m_s.exchange.exchangeDirect(m_address, port, datagram, waitMs);
+    // Terminals answer with the message sent back: a reply naming another command (or another
+    // command line) is a late copy of an earlier answer, not this one's.
+    const std::optional<link::Message> sent = link::Message::Parse(datagram);
+    const auto answers = [&sent](const QByteArray& text) {
+        const std::optional<link::Message> reply = link::Message::Parse(text);
+        if (!sent || !reply) {
+            return true;
+        }
+        for (const QString& key : {QStringLiteral("CMD"), QStringLiteral("Text")}) {
+            if (sent->contains(key) && reply->contains(key) &&
+                sent->text(key) != reply->text(key)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const link::DirectReply direct =
+        m_s.exchange.exchangeDirect(m_address, port, datagram, waitMs, answers);
     Reply reply;
     reply.ended = direct.outcome == link::DirectReply::Outcome::Ended;
     reply.answered = direct.outcome == link::DirectReply::Outcome::Answered;
@@ -80,18 +145,32 @@ std::optional<QString> TerminalUpgrade::prepare() {
     return package;
 }
 
-void TerminalUpgrade::run(const QString& packageName, const QList<int>& addOns,
+bool TerminalUpgrade::run(const QString& packageName, const QList<int>& addOns,
                           const DialogStatus& dialogStatus) {
     if (!IsSafePackageName(packageName)) {
         tell(QStringLiteral("升级程序名称无效：") + packageName);
-        return;
+        return true;
     }
+    m_cancelRequested = false;
+    m_phase = Phase::Transfer;
     const bool copied = transfer(packageName, addOns, dialogStatus);
     m_cloud.close();
     m_terminal.close();
+    if (m_cancelRequested) {
+        m_phase = Phase::Idle;
+        const QString cancelled = QStringLiteral("升级已取消");
+        if (dialogStatus) {
+            dialogStatus(cancelled);
+        }
+        status(cancelled);
+        return false;
+    }
+    m_phase = Phase::Commands;
     if (copied) {
         commandSequence();
     }
+    m_phase = Phase::Idle;
+    return true;
 }
 
 FtpOutcome TerminalUpgrade::download(const QString& name, QIODevice& into,
@@ -120,11 +199,18 @@ void TerminalUpgrade::tellTransferFailure(const FtpOutcome& failure, const QStri
 
 bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& addOns,
                                const DialogStatus& dialogStatus) {
+    if (!addOns.isEmpty() && !PrivateFolder(m_settings.addOnFolder)) {
+        tell(QStringLiteral("附属程序目录不可用：") + m_settings.addOnFolder);
+        return false;
+    }
     FtpOutcome step;
     if (m_settings.cloud.host.trimmed().isEmpty()) {
         step = {FtpOutcome::Kind::Failed, QStringLiteral("未设置云服务器地址（[Cloud] Server）")};
     } else {
         step = m_cloud.connect(m_settings.cloud);
+    }
+    if (step.kind == FtpOutcome::Kind::Cancelled) {
+        return false;
     }
     if (!step.ok()) {
         tell(QStringLiteral("连接云服务器失败！\r\n") + step.text);
@@ -133,6 +219,9 @@ bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& add
     step = m_terminal.connect(FtpAccount{m_address, m_settings.terminal.ftpPort,
                                          m_settings.terminal.ftpUser,
                                          m_settings.terminal.ftpPassword});
+    if (step.kind == FtpOutcome::Kind::Cancelled) {
+        return false;
+    }
     if (!step.ok()) {
         tell(QStringLiteral("连接设备") + m_address + QStringLiteral("失败！\r\n") + step.text);
         return false;
@@ -144,7 +233,9 @@ bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& add
         if (outcome.ok()) {
             return false;
         }
-        tellTransferFailure(outcome, packageName);
+        if (outcome.kind != FtpOutcome::Kind::Cancelled) {
+            tellTransferFailure(outcome, packageName);
+        }
         return true;
     };
 
@@ -170,7 +261,11 @@ bool TerminalUpgrade::transfer(const QString& packageName, const QList<int>& add
             continue;
         }
         const QString name = AddOnFileName(item);
-        const QString local = QDir(m_settings.tempFolder).filePath(name);
+        const QString local = QDir(m_settings.addOnFolder).filePath(name);
+        if (!PlainFileOrNothing(local)) {
+            tell(QStringLiteral("附属程序目录不可用：") + m_settings.addOnFolder);
+            return false;
+        }
         const bool fetch =
             !QFile::exists(local) ||
             MessageBoxAuto(m_s.prompter,

@@ -20,9 +20,11 @@ class CommandExchange;
 namespace station::ops {
 
 struct UpgradeSettings {
-    TerminalAccess terminal;    // command and module ports, the terminal's FTP port and account
-    FtpAccount cloud;           // the cloud server's FTP port and the package account
-    QString tempFolder;         // where add-on modules are kept between attempts
+    TerminalAccess terminal;  // command and module ports, the terminal's FTP port and account
+    FtpAccount cloud;         // the cloud server's FTP port and the package account
+    // Where add-on modules are kept between attempts: a folder of this user's alone (created
+    // 0700 when missing; one that others may write to, or a link, is refused).
+    QString addOnFolder;
     int restartPauseMs = 5000;  // the pause after the restart before the version is read again
 };
 
@@ -52,9 +54,16 @@ public:
     // ends here (already told).
     std::optional<QString> prepare();
     // One attempt for the terminal that prepare() read. `addOns`: the ticked add-on items, by
-    // their place in the list.
-    void run(const QString& packageName, const QList<int>& addOns,
+    // their place in the list. False when it was cancelled.
+    bool run(const QString& packageName, const QList<int>& addOns,
              const DialogStatus& dialogStatus);
+    // Asks the running attempt to stop. While files move, the transfer ends at once and nothing
+    // more reaches the terminal; once the commands to the terminal have begun, they run to their
+    // end (each bounded by its wait): a terminal stopped half-way would stay stopped.
+    void cancel();
+    // While on, the waits of the file transfers let user input through, so that a cancel button
+    // can call cancel(); only for a caller that keeps an application-modal window up meanwhile.
+    void setAdmitsInput(bool admits) { m_admitInput = admits; }
 
     QString address() const { return m_address; }
 
@@ -78,6 +87,7 @@ private:
     void currentSoftware();
     void olderSoftware();
     Reply send(quint16 port, const QByteArray& datagram, int waitMs);
+    void pump() const;
     void tell(const QString& text);
     void status(const QString& text);
     void pause(int ms);
@@ -88,6 +98,10 @@ private:
     UpgradeFtp m_terminal;
     QString m_address;
     qint64 m_sizeAsked = 0;
+    enum class Phase { Idle, Transfer, Commands };
+    Phase m_phase = Phase::Idle;
+    bool m_cancelRequested = false;
+    bool m_admitInput = false;
 };
 
 }  // namespace station::ops

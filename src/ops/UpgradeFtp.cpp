@@ -32,6 +32,11 @@ size_t WriteTo(char* data, size_t size, size_t count, void* target) {
     return n;
 }
 
+// libcurl's progress hook: a non-zero return ends the transfer.
+int Abort(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return (*static_cast<const std::function<bool()>*>(self))() ? 1 : 0;
+}
+
 size_t ReadFrom(char* buffer, size_t size, size_t count, void* source) {
     const qint64 n = static_cast<QIODevice*>(source)->read(buffer, qint64(size * count));
     return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
@@ -56,7 +61,8 @@ struct UpgradeFtp::Curl {
     }
 };
 
-UpgradeFtp::UpgradeFtp(std::function<void()> pump) : m_pump(std::move(pump)), m_curl(new Curl) {
+UpgradeFtp::UpgradeFtp(std::function<void()> pump, std::function<bool()> cancelled)
+    : m_pump(std::move(pump)), m_cancelled(std::move(cancelled)), m_curl(new Curl) {
     link::CurlGlobalInit();
 }
 
@@ -86,7 +92,9 @@ FtpOutcome UpgradeFtp::perform() {
     }
     m_curl->error[0] = '\0';
     CURLcode result = CURLE_OK;
-    if (curl_multi_add_handle(m_curl->multi, h) != CURLM_OK) {
+    if (isCancelled()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+    } else if (curl_multi_add_handle(m_curl->multi, h) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
     } else {
         int running = 1;
@@ -99,6 +107,11 @@ FtpOutcome UpgradeFtp::perform() {
                 curl_multi_poll(m_curl->multi, nullptr, 0, kPollMs, nullptr);
                 if (m_pump) {
                     m_pump();
+                }
+                // The progress hook may not run while a connection is still being made.
+                if (isCancelled()) {
+                    result = CURLE_ABORTED_BY_CALLBACK;
+                    break;
                 }
             }
         }
@@ -115,7 +128,9 @@ FtpOutcome UpgradeFtp::perform() {
         return outcome;
     }
     outcome.text = QString::fromUtf8(m_curl->error[0] ? m_curl->error : curl_easy_strerror(result));
-    if (result == CURLE_REMOTE_FILE_NOT_FOUND) {
+    if (result == CURLE_ABORTED_BY_CALLBACK && isCancelled()) {
+        outcome.kind = FtpOutcome::Kind::Cancelled;
+    } else if (result == CURLE_REMOTE_FILE_NOT_FOUND) {
         outcome.kind = FtpOutcome::Kind::NotFound;
     } else if (result == CURLE_OPERATION_TIMEDOUT ||
                outcome.text.contains(QLatin1String("timed out"), Qt::CaseInsensitive)) {
@@ -139,6 +154,11 @@ FtpOutcome UpgradeFtp::connect(const FtpAccount& account) {
     CURL* h = m_curl->handle;
     link::SetFtpBasics(h, account.user, account.password, link::CurlFtpLimits{15, 30, 30});
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->error);
+    if (m_cancelled) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Abort);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &m_cancelled);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     // The log-in alone: the folder listing is not fetched.
     curl_easy_setopt(h, CURLOPT_URL, url(QString()).constData());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);

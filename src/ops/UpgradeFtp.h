@@ -11,7 +11,7 @@ namespace station::ops {
 
 // How one FTP step ended.
 struct FtpOutcome {
-    enum class Kind { Done, NotFound, TimedOut, Failed };
+    enum class Kind { Done, NotFound, TimedOut, Failed, Cancelled };
     Kind kind = Kind::Done;
     QString text;  // the client's error text; empty when done
 
@@ -28,12 +28,13 @@ struct FtpAccount {
 // One FTP client connection through libcurl: passive, binary, the account's default folder.
 // connect() logs in; the connection stays open for the transfers that follow until close().
 // Transfers block the caller, but `pump` runs every few milliseconds meanwhile (the window keeps
-// painting). Main thread only.
+// painting). Once `cancelled` says so, the step running ends at once and every later one ends
+// before it starts, with Kind::Cancelled. Main thread only.
 class UpgradeFtp {
 public:
     using Progress = std::function<void(qint64 done)>;
 
-    explicit UpgradeFtp(std::function<void()> pump = {});
+    explicit UpgradeFtp(std::function<void()> pump = {}, std::function<bool()> cancelled = {});
     ~UpgradeFtp();
     UpgradeFtp(const UpgradeFtp&) = delete;
     UpgradeFtp& operator=(const UpgradeFtp&) = delete;
@@ -51,7 +52,10 @@ private:
     QByteArray url(const QString& name) const;
     FtpOutcome perform();
 
+    bool isCancelled() const { return m_cancelled && m_cancelled(); }
+
     std::function<void()> m_pump;
+    std::function<bool()> m_cancelled;
     FtpAccount m_account;
     Curl* m_curl;
     bool m_connected = false;

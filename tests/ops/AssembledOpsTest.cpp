@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QImage>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include "AssembledWindow.h"
@@ -70,6 +73,23 @@ private slots:
         QVERIFY(terminal.start(QStringLiteral("V1.2_Mar 20240301")));
         terminal.putCloud(QStringLiteral("Brumo.zip"), "PACKAGE");
         terminal.putCloud(QStringLiteral("update.htm"), "SCRIPT");
+        terminal.putCloud(QStringLiteral("connect.zip"), "MODULE");
+        // A module someone left in the shared temporary folder is never taken.
+        QTemporaryDir shared;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(shared.path()));
+        const auto restoreTmp = qScopeGuard([&oldTmp] {
+            if (oldTmp.isNull()) {
+                qunsetenv("TMPDIR");
+            } else {
+                qputenv("TMPDIR", oldTmp);
+            }
+        });
+        {
+            QFile planted(QDir(QDir::tempPath()).filePath(QStringLiteral("connect.zip")));
+            QVERIFY(planted.open(QIODevice::WriteOnly));
+            planted.write("PLANTED");
+        }
         TempDataDir dir;
         QVERIFY(dir.writeSettings(
             QStringLiteral("[Terminal]\nCommandPort=%1\nModulePort=%2\nFtpPort=%3\n"
@@ -90,6 +110,9 @@ private slots:
         auto* command = page->findChild<ops::ui::UpgradeCommand*>();
         QVERIFY(command);
         command->setDialogRunner([](ops::ui::HDUpdateDialog& dialog) {
+            dialog.findChild<QListWidget*>(QStringLiteral("lstAppendApp"))
+                ->item(0)
+                ->setCheckState(Qt::Checked);  // 通讯模块
             dialog.btnUpdateClick();
             return dialog.result();
         });
@@ -99,6 +122,7 @@ private slots:
         QCOMPARE(prompter.texts(),
                  QStringList{QStringLiteral("升级完成!,版本号为：SIM-2.0.0 20260101")});
         QCOMPARE(terminal.homeFile(QStringLiteral("Brumo.zip")), QByteArray("PACKAGE"));
+        QCOMPARE(terminal.homeFile(QStringLiteral("connect.zip")), QByteArray("MODULE"));
         QCOMPARE(station.status.text(), QStringLiteral("升级完成!"));
     }
 

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include "UpgradeFixture.h"
 #include "devices/ui/NetPage.h"
@@ -35,6 +36,17 @@ const QList<Received> kCurrentPath{
     Main("GetInfo"), Main("EXEC", "chmod +x /home/root/update.htm&"), Module("GetInfo"),
     Main("Exit"),    Module("EXEC", "/home/root/update.htm"),         Module("RunBrumo"),
     Main("GetInfo"),
+};
+
+// What a terminal with older software receives: the module is installed, then a restart asked.
+const QList<Received> kOlderPath{
+    Main("GetInfo"),
+    Main("EXEC", "chmod +x /home/root/update.htm&"),
+    Module("GetInfo"),
+    Main("EXEC", "killall connect&"),
+    Main("EXEC", "chmod +x /home/root/connect.zip&"),
+    Main("EXEC", "cp /home/root/connect.zip /home/root/connect&"),
+    Main("EXEC", "reboot&"),
 };
 
 bool StartTerminal(UpgradeTerminal& terminal, const QStringList& options = {}) {
@@ -102,12 +114,7 @@ private slots:
 
         const QString restartFirst = QStringLiteral("旧程序版本过低，需重启设备后，重新运行安装！");
         QCOMPARE(s.station.prompter.texts(), QStringList{restartFirst});
-        QCOMPARE(terminal.received(),
-                 (QList<Received>{Main("GetInfo"), Main("EXEC", "chmod +x /home/root/update.htm&"),
-                                  Module("GetInfo"), Main("EXEC", "killall connect&"),
-                                  Main("EXEC", "chmod +x /home/root/connect.zip&"),
-                                  Main("EXEC", "cp /home/root/connect.zip /home/root/connect&"),
-                                  Main("EXEC", "reboot&")}));
+        QCOMPARE(terminal.received(), kOlderPath);
         QCOMPARE(terminal.homeFile(QStringLiteral("connect.zip")), QByteArray("NEW-CONNECT"));
         QCOMPARE(s.statusLines.mid(1),
                  (QStringList{QStringLiteral("开始授权..."), QStringLiteral("OK"),
@@ -123,6 +130,35 @@ private slots:
         s.upgrade->run(kPackage, {}, s.dialog());
         QCOMPARE(s.station.prompter.texts(), QStringList{kDone});
         QCOMPARE(terminal.received().mid(7), kCurrentPath);
+    }
+
+    // A terminal that sends an answer twice: the late copy is no answer to the next message,
+    // whether it comes from another port (the main application's copy during the module probe)
+    // or from the same one (the module's probe answer again while the script runs).
+    void duplicateAnswers_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QList<Received>>("path");
+        QTest::newRow("main copy during the probe")
+            << QStringList{QStringLiteral("--module-off"), QStringLiteral("--duplicate-answer"),
+                           QStringLiteral("EXEC")}
+            << QStringLiteral("旧程序版本过低，需重启设备后，重新运行安装！") << kOlderPath;
+        QTest::newRow("module copy during the script")
+            << QStringList{QStringLiteral("--module-duplicate-answer"), QStringLiteral("GetInfo")}
+            << kDone << kCurrentPath;
+    }
+    void duplicateAnswers() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, told);
+        QFETCH(QList<Received>, path);
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal, options));
+        UpgradeStation s(terminal);
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {0}, s.dialog());
+        QCOMPARE(s.station.prompter.texts(), QStringList{told});
+        QCOMPARE(terminal.received(), path);
     }
 
     // A package the cloud lacks ends the attempt with nothing sent to the terminal; both
@@ -180,6 +216,70 @@ private slots:
         QFile kept = TempFile(s, "connect.zip");
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), uploaded);
+    }
+
+    // The add-on folder is the station's own: a folder others may write to, or a link to one,
+    // is refused before anything moves; a missing one is made for this user alone; a link
+    // inside is neither read nor written through.
+    void addOnFolder_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("shared") << QStringLiteral("shared") << true;
+        QTest::newRow("link to a folder") << QStringLiteral("link") << true;
+        QTest::newRow("missing") << QStringLiteral("missing") << false;
+        QTest::newRow("link inside") << QStringLiteral("link inside") << false;
+    }
+    void addOnFolder() {
+        QFETCH(QString, form);
+        QFETCH(bool, refused);
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        QTemporaryDir base;
+        const QString real = base.filePath(QStringLiteral("real"));
+        const QString victim = base.filePath(QStringLiteral("victim"));
+        QVERIFY(QDir().mkdir(real));
+        const auto plant = [](const QString& path) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("PLANTED");
+        };
+        plant(victim);
+        QString folder = real;
+        if (form == QLatin1String("shared")) {
+            QVERIFY(QFile::setPermissions(real, QFileDevice::Permissions(0x7777)));
+            plant(QDir(real).filePath(QStringLiteral("connect.zip")));
+        } else if (form == QLatin1String("link")) {
+            plant(QDir(real).filePath(QStringLiteral("connect.zip")));
+            folder = base.filePath(QStringLiteral("alias"));
+            QVERIFY(QFile::link(real, folder));
+        } else if (form == QLatin1String("missing")) {
+            folder = base.filePath(QStringLiteral("new/addons"));
+        } else {
+            QVERIFY(QFile::link(victim, QDir(real).filePath(QStringLiteral("connect.zip"))));
+        }
+        UpgradeStation s(terminal,
+                         [&](ops::UpgradeSettings& settings) { settings.addOnFolder = folder; });
+        QVERIFY(s.upgrade->prepare());
+        s.station.prompter.answer(mb::kIdOk);
+        s.upgrade->run(kPackage, {0}, s.dialog());
+
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("PLANTED"));
+        if (refused) {
+            QCOMPARE(s.station.prompter.texts(),
+                     QStringList{QStringLiteral("附属程序目录不可用：") + folder});
+            QCOMPARE(terminal.homeFiles(), QStringList{});
+            QCOMPARE(terminal.received(), QList<Received>{Main("GetInfo")});
+            return;
+        }
+        QCOMPARE(s.station.prompter.texts(), QStringList{kDone});  // no reuse question
+        QCOMPARE(terminal.homeFile(QStringLiteral("connect.zip")), QByteArray("NEW-CONNECT"));
+        const QFileInfo copy(QDir(folder).filePath(QStringLiteral("connect.zip")));
+        QVERIFY(copy.isFile() && !copy.isSymLink());
+        if (form == QLatin1String("missing")) {  // made for this user alone
+            QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+        }
     }
 
     // The success tests are exact: an "OK" written with a blank after the colon is no
@@ -304,6 +404,87 @@ private slots:
         QCOMPARE(s.upgrade->prepare(), std::nullopt);
         QCOMPARE(s.station.prompter.texts(), QStringList{QStringLiteral("未能读取设备版本信息！")});
         QVERIFY(s.station.prompter.asked().first().isError);
+    }
+
+    // A slow cloud transfer stops on 取消, Escape or the dialog's close: the dialog closes with
+    // the Cancel result, nothing more reaches the terminal, no partial add-on stays, and the
+    // status line says so.
+    void cancelTransfer_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("duringAddOn");
+        QTest::newRow("取消, package") << QStringLiteral("button") << false;
+        QTest::newRow("Escape, package") << QStringLiteral("escape") << false;
+        QTest::newRow("close, add-on") << QStringLiteral("close") << true;
+        QTest::newRow("取消, add-on") << QStringLiteral("button") << true;
+    }
+    void cancelTransfer() {
+        QFETCH(QString, way);
+        QFETCH(bool, duringAddOn);
+        UpgradeTerminal terminal;
+        QVERIFY(StartTerminal(terminal));
+        const QString small = QStringLiteral("Brumo_small.zip");
+        terminal.putCloud(small, "SMALL");
+        terminal.putCloud(QStringLiteral("connect.zip"), QByteArray(300000, 'C'));
+        SlowFtp cloud;
+        QVERIFY(cloud.start(terminal.cloud.path(), 20000));  // 15 s for 300 kB
+        UpgradeStation s(terminal,
+                         [&](ops::UpgradeSettings& settings) { settings.cloud.port = cloud.port; });
+        devices::ui::NetPage page(*s.station.net);
+        s.station.selection = [] { return 1; };
+        auto* command = new ops::ui::UpgradeCommand(page, *s.upgrade);
+        const QDir addOns(s.temp.path());
+        const auto inFolder = [&addOns] {
+            return addOns.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        };
+
+        bool acted = false;
+        int result = -1;
+        command->setDialogRunner([&](ops::ui::HDUpdateDialog& dialog) {
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            auto* list = dialog.findChild<QListWidget*>(QStringLiteral("lstAppendApp"));
+            list->item(0)->setCheckState(duringAddOn ? Qt::Checked : Qt::Unchecked);
+            dialog.setPackageName(duringAddOn ? small : kPackage);
+            // Acts once the chosen download is under way.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+                const QString shown = dialog.statusText();
+                // The add-on's download follows the package's upload (its progress is new).
+                const bool downloading =
+                    shown.startsWith(QStringLiteral("正在下载文件(")) &&
+                    (!duringAddOn || (terminal.homeFiles().contains(QStringLiteral("Brumo.zip")) &&
+                                      shown != QStringLiteral("正在下载文件(100.00%)...")));
+                if (acted || !downloading) {
+                    return;
+                }
+                acted = true;
+                if (way == QLatin1String("button")) {
+                    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                                      Qt::LeftButton);
+                } else if (way == QLatin1String("escape")) {
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                } else {
+                    dialog.close();
+                }
+            });
+            poll.start(20);
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnUpdate")),
+                              Qt::LeftButton);
+            result = dialog.result();
+            return result;
+        });
+        command->muUpgradeClick();
+
+        QVERIFY(acted);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(!command->dialog()->isVisible());
+        QCOMPARE(s.station.prompter.texts(), QStringList{});
+        QCOMPARE(terminal.received(), QList<Received>{Main("GetInfo")});
+        QCOMPARE(terminal.homeFiles(),
+                 duringAddOn ? QStringList{QStringLiteral("Brumo.zip")} : QStringList{});
+        QCOMPARE(inFolder(), QStringList{});
+        QCOMPARE(s.statusLines.last(), QStringLiteral("升级已取消"));
+        QCOMPARE(command->dialog()->statusText(), QStringLiteral("升级已取消"));
     }
 
     // The menu item and the dialog, clicked as the operator does.

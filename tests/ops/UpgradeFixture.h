@@ -96,7 +96,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    ops::UpgradeSettings settings(const QString& tempFolder) const {
+    ops::UpgradeSettings settings(const QString& addOnFolder) const {
         ops::UpgradeSettings s;
         s.terminal.commandPort = commandPort;
         s.terminal.modulePort = modulePort;
@@ -105,7 +105,7 @@ public:
         s.terminal.ftpPassword = QStringLiteral("tormel58");
         s.cloud = {QStringLiteral("127.0.0.1"), cloudFtp.port(), QStringLiteral("user2"),
                    QStringLiteral("lomu475")};
-        s.tempFolder = tempFolder;
+        s.addOnFolder = addOnFolder;
         s.restartPauseMs = 50;
         return s;
     }
@@ -142,6 +142,42 @@ public:
 private:
     QString logPath() const { return work.filePath(QStringLiteral("terminal.log")); }
     QProcess m_sim;
+};
+
+// A cloud FTP server whose data connections run at `rate` bytes per second (throttled_ftp.py).
+class SlowFtp {
+public:
+    ~SlowFtp() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+    bool start(const QString& root, int rate) {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(STATION_SOURCE_DIR "/tests/ops/throttled_ftp.py"), root,
+             QStringLiteral("user2"), QStringLiteral("lomu475"), QString::number(rate)});
+        if (!m_process.waitForStarted(5000)) {
+            return false;
+        }
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000)) {
+                return false;
+            }
+        }
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        port = quint16(line.section(QLatin1Char(' '), 1).toUInt());
+        return line.startsWith(QLatin1String("READY ")) && port != 0;
+    }
+    quint16 port = 0;
+
+private:
+    QProcess m_process;
 };
 
 // The station's upgrade over a fresh station whose selected terminal is the simulator.

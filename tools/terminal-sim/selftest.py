@@ -862,6 +862,23 @@ class UpgradeTest(unittest.TestCase):
         self.assertEqual(module.ask({"Src": "MLX", "CMD": "RunBrumo"})["RunBrumo"], 1)
         self.assertIsNone(main.ask({"Src": "MLX", "CMD": "GetInfo"}, timeout=0.5))
 
+    def test_duplicate_answers(self):
+        main, module = self.start("--duplicate-answer", "EXEC", "--module-duplicate-answer", "GetInfo")
+        self.put("update.htm")
+        chmod = self.exec_("chmod +x /home/root/update.htm&")
+        self.assertEqual(main.ask(chmod)["Text"], chmod["Text"])
+        copy = main.recv(1.0)  # the copy, from the command port
+        self.assertEqual((copy["CMD"], copy["Text"], copy["Result"]), ("EXEC", chmod["Text"], "OK"))
+        # an answer not named stays single
+        self.assertEqual(main.ask({"Src": "MLX", "CMD": "GetInfo"})["CMD"], "GetInfo")
+        self.assertIsNone(main.recv(0.5))
+        self.assertEqual(module.ask({"Src": "MLX", "CMD": "GetInfo"})["ModuleVer"], "SIM-CONNECT-1")
+        # asked at once, the module answers only once the copy is out
+        answers = [module.ask({"Src": "MLX", "CMD": "RunBrumo"})]
+        answers.append(module.recv(1.0))
+        self.assertEqual([a["CMD"] for a in answers], ["GetInfo", "RunBrumo"])
+        self.assertIsNone(module.recv(0.5))
+
     def test_older_software_installs_the_module(self):
         main, module = self.start("--module-off")
         self.assertIsNone(module.ask({"Src": "MLX", "CMD": "GetInfo"}, timeout=0.5))

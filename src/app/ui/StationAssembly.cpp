@@ -355,7 +355,8 @@ void StationAssembly::buildOps() {
     upgrade.terminal = settings.terminalAccess();
     upgrade.cloud = {settings.cloudServer().host, settings.cloudFtpPort(),
                      settings.cloudUpgradeFtpUser(), settings.cloudUpgradeFtpPassword()};
-    upgrade.tempFolder = QDir::tempPath();
+    // Not the shared temporary folder: another user could plant a module there.
+    upgrade.addOnFolder = QDir(m_context.dataFolder).filePath(QStringLiteral("addons"));
     p.terminalUpgrade = std::make_unique<ops::TerminalUpgrade>(
         ops::TerminalUpgrade::Services{*p.commands, m_context.status, m_context.prompter},
         std::move(upgrade));

@@ -103,23 +103,30 @@ void HDUpdateDialog::btnUpdateClick() {
         return;
     }
     m_running = true;
-    // The window is served during the attempt: no second start, no cancel half-way.
+    // The window is served during the attempt: no second start; 取消 stays for a cancel.
     m_btnUpdate->setEnabled(false);
-    m_btnCancel->setEnabled(false);
-    const auto restore = qScopeGuard([this] {
-        m_btnUpdate->setEnabled(true);
-        m_btnCancel->setEnabled(true);
-        m_running = false;
-    });
-    if (m_onUpdate) {
-        m_onUpdate();
+    bool ran = true;
+    {
+        const auto restore = qScopeGuard([this] {
+            m_btnUpdate->setEnabled(true);
+            m_running = false;
+        });
+        if (m_onUpdate) {
+            ran = m_onUpdate();
+        }
     }
-    accept();
+    if (ran) {
+        accept();
+    } else {
+        QDialog::reject();
+    }
 }
 
 void HDUpdateDialog::reject() {
     if (!m_running) {
         QDialog::reject();
+    } else if (m_onCancel) {
+        m_onCancel();
     }
 }
 

@@ -15,8 +15,10 @@ namespace station::ops::ui {
 
 // TfmHDUpdate: the package and the add-on modules of a terminal upgrade. Created once and
 // reused, so the choices persist between showings. The 升级 button runs the attempt (through
-// the handler set with setUpdateHandler) while the dialog stays up, then closes it with the OK
-// result; 取消 closes it with the Cancel result.
+// the handler set with setUpdateHandler, which tells whether it ran to its end) while the dialog
+// stays up, then closes it with the OK result, or the Cancel result when it was cancelled; 取消
+// closes it with the Cancel result. While an attempt runs, 取消, Escape and closing the dialog
+// ask it to stop (the handler set with setCancelHandler) and the dialog closes once it has.
 class HDUpdateDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,9 +31,10 @@ public:
     void setStatusText(const QString& text);
     QString statusText() const;
 
-    void setUpdateHandler(std::function<void()> handler) { m_onUpdate = std::move(handler); }
+    void setUpdateHandler(std::function<bool()> handler) { m_onUpdate = std::move(handler); }
+    void setCancelHandler(std::function<void()> handler) { m_onCancel = std::move(handler); }
     void btnUpdateClick();
-    // Not while an attempt runs.
+    // While an attempt runs: asks it to stop instead.
     void reject() override;
 
 private:
@@ -43,7 +46,8 @@ private:
     QPushButton* m_btnUpdate;
     QPushButton* m_btnCancel;
     QStatusBar* m_statusBar1;
-    std::function<void()> m_onUpdate;
+    std::function<bool()> m_onUpdate;
+    std::function<void()> m_onCancel;
     bool m_running = false;
 };
 

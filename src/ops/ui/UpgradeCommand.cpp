@@ -18,7 +18,8 @@ UpgradeCommand::UpgradeCommand(devices::ui::NetPage& page, TerminalUpgrade& upgr
       m_runDialog([](HDUpdateDialog& dialog) { return dialog.exec(); }) {
     m_muUpgrade->setObjectName(QStringLiteral("muUpgrade"));
     connect(m_muUpgrade, &QAction::triggered, this, &UpgradeCommand::muUpgradeClick);
-    m_dialog->setUpdateHandler([this] { btnUpdateClick(); });
+    m_dialog->setUpdateHandler([this] { return btnUpdateClick(); });
+    m_dialog->setCancelHandler([this] { m_upgrade.cancel(); });
 }
 
 void UpgradeCommand::muUpgradeClick() {
@@ -41,9 +42,12 @@ void UpgradeCommand::muUpgradeClick() {
     m_runDialog(*m_dialog);
 }
 
-void UpgradeCommand::btnUpdateClick() {
-    m_upgrade.run(m_dialog->packageName(), m_dialog->tickedAddOns(),
-                  [this](const QString& text) { m_dialog->setStatusText(text); });
+bool UpgradeCommand::btnUpdateClick() {
+    // The dialog's 取消 is served during the transfers; modality keeps other windows' input out.
+    m_upgrade.setAdmitsInput(m_dialog->isModal());
+    const auto done = qScopeGuard([this] { m_upgrade.setAdmitsInput(false); });
+    return m_upgrade.run(m_dialog->packageName(), m_dialog->tickedAddOns(),
+                         [this](const QString& text) { m_dialog->setStatusText(text); });
 }
 
 }  // namespace station::ops::ui

@@ -31,7 +31,8 @@ public:
     void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
 
     void muUpgradeClick();
-    void btnUpdateClick();
+    // False when the attempt was cancelled.
+    bool btnUpdateClick();
 
 private:
     devices::ui::NetPage& m_page;
