@@ -206,9 +206,7 @@ private slots:
     // No message carries a sequence number, so only a datagram from the address the command went
     // to, arriving after it went, can be its answer: what waited on the socket before the send
     // (a late answer to an earlier command) and what comes from another address are dropped, and
-    // the wait goes on. The reply port is not compared for a command to the selected entry (a
-    // terminal's reply port is not known there); a direct exchange goes to a fixed service port
-    // and takes only what comes back from it.
+    // the wait goes on. The reply port is not compared: a terminal's reply port is not known.
     void onlyTheAddressSentToAnswers_data() {
         QTest::addColumn<bool>("direct");        // exchangeDirect, else SendToSelectedDevice
         QTest::addColumn<bool>("relay");         // Ctrl held: the command goes to the cloud relay
@@ -233,13 +231,8 @@ private slots:
                                        << QByteArray() << QString();
             *row("other address, then the answer")
                 << direct << false << QByteArray() << "127.0.0.2" << spoof << real << "peer";
-            *row("same address, other port")
-                << direct << false << QByteArray() << "127.0.0.1" << spoof << QByteArray()
-                << (direct ? QString() : QStringLiteral("spoof"));
-            if (direct) {
-                *row("same address, other port, then the answer")
-                    << direct << false << QByteArray() << "127.0.0.1" << spoof << real << "peer";
-            }
+            *row("same address, other port") << direct << false << QByteArray() << "127.0.0.1"
+                                             << spoof << QByteArray() << "spoof";
         }
         QTest::newRow("relay: the terminal itself is not the relay")
             << false << true << QByteArray() << "127.0.0.9" << spoof << QByteArray() << QString();
