@@ -57,7 +57,6 @@ void CommandExchange::dropPending() {
 
 CommandExchange::Wait CommandExchange::waitForAnswer(const QHostAddress& from, int waitMs,
                                                      QByteArray& answer,
-                                                     std::optional<quint16> fromPort,
                                                      const AnswerTest& answers) {
     QEventLoop loop;
     QTimer timer;
@@ -83,7 +82,6 @@ CommandExchange::Wait CommandExchange::waitForAnswer(const QHostAddress& from, i
             }
             // Any other sender's datagram is dropped.
             if (datagram.senderAddress().isEqual(from, QHostAddress::TolerantConversion) &&
-                (!fromPort || datagram.senderPort() == int(*fromPort)) &&
                 (!answers || answers(datagram.data()))) {
                 answer = datagram.data();
                 taken = true;
@@ -199,7 +197,7 @@ DirectReply CommandExchange::exchangeDirect(const QString& address, quint16 port
     }
     m_busy = true;
     QByteArray answer;
-    const Wait outcome = waitForAnswer(host, waitMs, answer, port, answers);
+    const Wait outcome = waitForAnswer(host, waitMs, answer, answers);
     m_busy = false;
     switch (outcome) {
         case Wait::Aborted:

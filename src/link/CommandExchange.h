@@ -45,8 +45,7 @@ struct DirectReply {
 // the command went to (the terminal's, or the cloud relay's) that arrives after the send:
 // whatever waited on the socket before (a late answer to an earlier command) is dropped, and
 // so is a datagram from any other address, while the wait goes on. The sender's port is not
-// compared for a command to the entry (a terminal's reply port is not known there); a direct
-// exchange goes to a fixed service port, so its answer must come from that port.
+// compared: a terminal's reply port is not known.
 class CommandExchange {
 public:
     static constexpr int kDefaultWaitMs = 200;
@@ -67,8 +66,8 @@ public:
     // Tells whether a datagram from the right sender answers the message sent.
     using AnswerTest = std::function<bool(const QByteArray& answer)>;
     // Sends `datagram` as it is to `address`:`port` from the same socket, never through the
-    // cloud relay, and takes the first datagram from that address and port that arrives within
-    // `waitMs` (and passes `answers`, when given); any other is dropped while the wait goes on.
+    // cloud relay, and takes the first datagram from that address that arrives within `waitMs`
+    // (and passes `answers`, when given); any other is dropped while the wait goes on.
     // A socket error is shown in the error box.
     DirectReply exchangeDirect(const QString& address, quint16 port, const QByteArray& datagram,
                                int waitMs, const AnswerTest& answers = {});
@@ -97,10 +96,9 @@ private:
     std::optional<QHostAddress> cloudAddress();
     // Drops every datagram already waiting: none can answer a command not yet sent.
     void dropPending();
-    // Waits without blocking the window for a datagram from `from` (and from `fromPort`, and
-    // passing `answers`, when given), dropping others; the answer lands in `answer`.
+    // Waits without blocking the window for a datagram from `from` (passing `answers`, when
+    // given), dropping others; the answer lands in `answer`.
     Wait waitForAnswer(const QHostAddress& from, int waitMs, QByteArray& answer,
-                       std::optional<quint16> fromPort = std::nullopt,
                        const AnswerTest& answers = {});
 
     devices::NetDeviceList& m_list;
