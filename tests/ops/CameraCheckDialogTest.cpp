@@ -332,6 +332,8 @@ private slots:
                      qPrintable(QString::number(mmo1->document()->characterCount())));
         }
         QVERIFY(d.text().contains(QStringLiteral("flood line 0123456789\nflood line")));
+        // Nor does it keep the console's output for undoing.
+        QCOMPARE(mmo1->document()->availableUndoSteps(), 0);
 
         d.click("btnTelnet");
         QCOMPARE(d.child<QPushButton>("btnTelnet")->text(), QStringLiteral("连接"));

@@ -295,6 +295,9 @@ void CameraCheckDialog::showConsoleOutput() {
     if (m_mmo1->isVisible() && m_mmo1->isEnabled()) {
         m_mmo1->setFocus();
     }
+    // The console's output is not the operator's edit: kept for undo it would grow without end.
+    QTextDocument* document = m_mmo1->document();
+    document->setUndoRedoEnabled(false);
     QTextCursor cursor = m_mmo1->textCursor();
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -304,7 +307,6 @@ void CameraCheckDialog::showConsoleOutput() {
     cursor.insertText(m_consoleText);
     m_consoleText.clear();
     // The oldest lines go first once the area holds more than it keeps.
-    QTextDocument* document = m_mmo1->document();
     const int excess = document->characterCount() - kConsoleKeep;
     if (excess > 0) {
         QTextCursor head(document);
@@ -315,6 +317,7 @@ void CameraCheckDialog::showConsoleOutput() {
         head.removeSelectedText();
     }
     cursor.endEditBlock();
+    document->setUndoRedoEnabled(true);
     cursor.movePosition(QTextCursor::End);
     m_mmo1->setTextCursor(cursor);
     m_mmo1->verticalScrollBar()->setValue(m_mmo1->verticalScrollBar()->maximum());
