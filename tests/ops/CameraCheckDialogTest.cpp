@@ -342,6 +342,26 @@ private slots:
         QCOMPARE(d.text(), after);
     }
 
+    // The terminal ending the session itself: its last words are shown.
+    void consoleEndedByTheTerminal() {
+        TerminalSim sim;
+        QVERIFY(sim.start({QStringLiteral("--telnet-port"), QStringLiteral("0")}));
+        const quint16 telnetPort = sim.readyPort(QStringLiteral("telnet"));
+        QVERIFY(telnetPort != 0);
+        Dialog d(sim, telnetPort);
+        QVERIFY(d.open());
+        d.passwords = {QStringLiteral("wyrt860")};
+        d.click("btnTelnet");
+        QTRY_VERIFY_WITH_TIMEOUT(d.text().endsWith(QStringLiteral("root@am335x:~# ")), 5000);
+        QPlainTextEdit* mmo1 = d.child<QPlainTextEdit>("mmo1");
+        QTest::keyClicks(mmo1, QStringLiteral("exit"));
+        QTest::keyClick(mmo1, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(d.child<QPushButton>("btnTelnet")->text(), QStringLiteral("连接"),
+                                  5000);
+        QVERIFY2(d.text().endsWith(QStringLiteral("root@am335x:~# exit\nlogout\n")),
+                 qPrintable(d.text()));
+    }
+
     // The console belongs to the terminal it was opened for: it stays open when the dialog is shown
     // again for that terminal, and is closed when it is shown for another one.
     void consoleStaysWithItsTerminal() {

@@ -255,8 +255,10 @@ void CameraCheckDialog::btnTelnetClick() {
 }
 
 void CameraCheckDialog::IdTelnet1StateChanged(bool open) {
-    if (!open) {
-        dropConsoleOutput();
+    // The terminal's last words before it closed are shown; after 断开 nothing is left.
+    if (!open && m_consoleTimer->isActive()) {
+        m_consoleTimer->stop();
+        showConsoleOutput();
     }
     m_btnTelnet->setText(open ? QStringLiteral("断开") : QStringLiteral("连接"));
 }
