@@ -6,6 +6,9 @@ namespace station::ops {
 
 TelnetClient::TelnetClient(QObject* parent)
     : QObject(parent), m_socket(new QTcpSocket(this)), m_decoder(QStringDecoder::Utf8) {
+    // A console that prints without end is read as fast as it is shown, no faster: the rest
+    // waits in the system's buffers and the peer is slowed down.
+    m_socket->setReadBufferSize(kReadChunk);
     connect(m_socket, &QTcpSocket::connected, this, &TelnetClient::connected);
     connect(m_socket, &QTcpSocket::disconnected, this, &TelnetClient::disconnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &TelnetClient::readAvailable);
@@ -25,10 +28,12 @@ void TelnetClient::connectToHost(const QString& host, quint16 port) {
     }
     m_parser.reset();
     m_decoder.resetState();
+    m_closing = false;
     m_socket->connectToHost(host, port);
 }
 
 void TelnetClient::disconnectFromHost() {
+    m_closing = true;  // what still arrives is no longer shown
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->flush();
     }
@@ -63,6 +68,10 @@ void TelnetClient::SendLine(const QString& text) {
 }
 
 void TelnetClient::readAvailable() {
+    if (m_closing) {
+        m_socket->readAll();
+        return;
+    }
     const TelnetParser::Output out = m_parser.feed(m_socket->readAll());
     if (!out.replies.isEmpty()) {
         m_socket->write(out.replies);

@@ -40,9 +40,12 @@ signals:
 private:
     void readAvailable();
 
+    static constexpr qint64 kReadChunk = 64 * 1024;
+
     QTcpSocket* m_socket;
     TelnetParser m_parser;
     QStringDecoder m_decoder;
+    bool m_closing = false;
 };
 
 }  // namespace station::ops

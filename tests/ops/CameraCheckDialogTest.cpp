@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTreeWidget>
 
 #include "OpsFixture.h"
@@ -303,6 +304,134 @@ private slots:
         // Closed: typing edits the text again.
         QTest::keyClicks(mmo1, QStringLiteral("z"));
         QVERIFY(d.text().endsWith(QLatin1Char('z')));
+    }
+
+    // A console that prints without end: the output area keeps only the newest text, and after
+    // "断开" nothing more of it is shown.
+    void consoleFloodStaysBounded() {
+        TerminalSim sim;
+        QVERIFY(sim.start({QStringLiteral("--telnet-port"), QStringLiteral("0")}));
+        const quint16 telnetPort = sim.readyPort(QStringLiteral("telnet"));
+        QVERIFY(telnetPort != 0);
+        Dialog d(sim, telnetPort);
+        QVERIFY(d.open());
+        d.passwords = {QStringLiteral("wyrt860")};
+        d.click("btnTelnet");
+        QTRY_VERIFY_WITH_TIMEOUT(d.text().endsWith(QStringLiteral("root@am335x:~# ")), 5000);
+        QVERIFY(d.text().startsWith(QStringLiteral("读取参数成功！")));
+
+        QPlainTextEdit* mmo1 = d.child<QPlainTextEdit>("mmo1");
+        QTest::keyClicks(mmo1, QStringLiteral("yes flood line 0123456789"));
+        QTest::keyClick(mmo1, Qt::Key_Return);
+        // The oldest text goes once the area is full; it stays within what it keeps.
+        const auto firstLine = [mmo1] { return mmo1->document()->firstBlock().text(); };
+        QTRY_VERIFY_WITH_TIMEOUT(firstLine() != QStringLiteral("读取参数成功！"), 20000);
+        for (int turn = 0; turn < 20; ++turn) {
+            QTest::qWait(50);
+            QVERIFY2(mmo1->document()->characterCount() <= CameraCheckDialog::kConsoleKeep + 1,
+                     qPrintable(QString::number(mmo1->document()->characterCount())));
+        }
+        QVERIFY(d.text().contains(QStringLiteral("flood line 0123456789\nflood line")));
+        // Nor does it keep the console's output for undoing.
+        QCOMPARE(mmo1->document()->availableUndoSteps(), 0);
+
+        d.click("btnTelnet");
+        QCOMPARE(d.child<QPushButton>("btnTelnet")->text(), QStringLiteral("连接"));
+        const QString after = d.text();
+        QTest::qWait(500);
+        QCOMPARE(d.text(), after);
+    }
+
+    // The terminal ending the session itself: its last words are shown.
+    void consoleEndedByTheTerminal() {
+        TerminalSim sim;
+        QVERIFY(sim.start({QStringLiteral("--telnet-port"), QStringLiteral("0")}));
+        const quint16 telnetPort = sim.readyPort(QStringLiteral("telnet"));
+        QVERIFY(telnetPort != 0);
+        Dialog d(sim, telnetPort);
+        QVERIFY(d.open());
+        d.passwords = {QStringLiteral("wyrt860")};
+        d.click("btnTelnet");
+        QTRY_VERIFY_WITH_TIMEOUT(d.text().endsWith(QStringLiteral("root@am335x:~# ")), 5000);
+        QPlainTextEdit* mmo1 = d.child<QPlainTextEdit>("mmo1");
+        QTest::keyClicks(mmo1, QStringLiteral("exit"));
+        QTest::keyClick(mmo1, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(d.child<QPushButton>("btnTelnet")->text(), QStringLiteral("连接"),
+                                  5000);
+        QVERIFY2(d.text().endsWith(QStringLiteral("root@am335x:~# exit\nlogout\n")),
+                 qPrintable(d.text()));
+    }
+
+    // The console belongs to the terminal it was opened for: it stays open when the dialog is shown
+    // again for that terminal, and is closed when it is shown for another one.
+    void consoleStaysWithItsTerminal() {
+        TerminalSim first;
+        QVERIFY(first.start({QStringLiteral("--telnet-port"), QStringLiteral("0")}));
+        const quint16 telnetPort = first.readyPort(QStringLiteral("telnet"));
+        QVERIFY(telnetPort != 0);
+        TerminalSim second;
+        QVERIFY(second.start({QStringLiteral("--bind"), QStringLiteral("127.0.0.2"),
+                              QStringLiteral("--machine"), QStringLiteral("SIMTERM00002"),
+                              QStringLiteral("--telnet-port"), QString::number(telnetPort)}));
+        QCOMPARE(second.readyPort(QStringLiteral("telnet")), telnetPort);
+        Dialog d(first, telnetPort);
+        const auto events = [](TerminalSim& sim, const char* name) {
+            int count = 0;
+            for (const QJsonObject& e : sim.events(QStringLiteral("telnet"))) {
+                count += e.value(QStringLiteral("event")).toString() == QLatin1String(name);
+            }
+            return count;
+        };
+        const auto lines = [](TerminalSim& sim) {
+            QStringList list;
+            for (const QJsonObject& e : sim.events(QStringLiteral("telnet"))) {
+                if (e.value(QStringLiteral("event")).toString() == QLatin1String("line")) {
+                    list << e.value(QStringLiteral("line")).toString();
+                }
+            }
+            return list;
+        };
+        QPushButton* button = d.child<QPushButton>("btnTelnet");
+        QVERIFY(d.open());
+        d.passwords = {QStringLiteral("wyrt860"), QStringLiteral("wyrt860")};
+        d.click("btnTelnet");
+        QTRY_COMPARE_WITH_TIMEOUT(events(first, "login"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("断开"), 5000);
+        d.click("btnCancel");
+        QVERIFY(!d.dialog->isVisible());
+
+        d.runs = 0;
+        QVERIFY(d.open());
+        QCOMPARE(button->text(), QStringLiteral("断开"));
+        QTest::qWait(200);
+        QCOMPARE(events(first, "close"), 0);
+        d.click("btnCancel");
+
+        devices::DeviceRecord other = d.station.device;
+        other.machine = QStringLiteral("SIMTERM00002");
+        other.name = QStringLiteral("二号门");
+        other.addr = 4;
+        other.ipAddr = QStringLiteral("127.0.0.2");
+        other.port = second.port;
+        d.station.configs->insert(other);
+        d.station.net->refresh(*d.station.configs);
+        d.station.selectedRow = 2;
+        d.runs = 0;
+        QVERIFY(d.open());
+        QCOMPARE(d.dialog->terminalAddress(), QStringLiteral("127.0.0.2"));
+        QCOMPARE(button->text(), QStringLiteral("连接"));
+        QTRY_COMPARE_WITH_TIMEOUT(events(first, "close"), 1, 5000);
+        QCOMPARE(lines(first), QStringList{QStringLiteral("exit")});
+
+        QPlainTextEdit* mmo1 = d.child<QPlainTextEdit>("mmo1");
+        QTest::keyClicks(mmo1, QStringLiteral("z"));
+        QVERIFY(d.text().endsWith(QLatin1Char('z')));  // typed here, not sent anywhere
+        d.click("btnTelnet");
+        QTRY_COMPARE_WITH_TIMEOUT(events(second, "login"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("断开"), 5000);
+        QCOMPARE(events(first, "connect"), 1);
+        QCOMPARE(lines(first), QStringList{QStringLiteral("exit")});
+        QCOMPARE(events(first, "key"), 4);  // e x i t
     }
 
     // A console that cannot be reached ends in the error box with the system's reason.

@@ -471,6 +471,109 @@ private slots:
         QCOMPARE(eventsOf("key").size(), 5);  // "l", then e x i t
     }
 
+    // The log-in answers each prompt once and only while logging in: a prompt split over
+    // several reads is recognized, one printed later by a command gets no answer, one after the
+    // operator's first key neither.
+    void consoleLogIn_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<int>("typedBefore");  // the operator types before this piece; -1 never
+        QTest::addColumn<QString>("answers");  // U: user, P: password
+        QTest::newRow("whole") << QStringList{"\r\nam335x login: ", "Password: "} << -1 << "UP";
+        QTest::newRow("both in one read") << QStringList{"am335x login: Password: "} << -1 << "UP";
+        QTest::newRow("split") << QStringList{"\r\nam335x lo", "gin: ", "Pass", "word: "} << -1
+                               << "UP";
+        QStringList bytes;
+        for (const QChar c : QStringLiteral("am335x login: root\r\nPassword: ")) {
+            bytes << QString(c);
+        }
+        QTest::newRow("one character a read") << bytes << -1 << "UP";
+        QTest::newRow("prompts printed after the log-in")
+            << QStringList{"am335x login: ", "Password: ", "\r\nroot@am335x:~# ",
+                           "echo Password:\r\nPassword:\r\n", "am335x login: "}
+            << -1 << "UP";
+        QTest::newRow("refused password asks again")
+            << QStringList{"am335x login: ", "Password: ", "\r\nLogin incorrect\r\n",
+                           "am335x login: ", "Password: "}
+            << -1 << "UP";
+        QTest::newRow("operator typed first")
+            << QStringList{"Welcome\r\n", "am335x login: ", "Password: "} << 1 << "";
+        QTest::newRow("operator typed after the user")
+            << QStringList{"am335x login: ", "Password: "} << 1 << "U";
+        QTest::newRow("text without prompts")
+            << QStringList{"am335x", " log in: ", "Passwd: ", "password:"} << -1 << "";
+    }
+
+    void consoleLogIn() {
+        QFETCH(QStringList, pieces);
+        QFETCH(int, typedBefore);
+        QFETCH(QString, answers);
+        ops::ConsoleLogIn logIn;
+        QVERIFY(!logIn.active());
+        QCOMPARE(logIn.feed(QStringLiteral("am335x login: ")).size(), 0);  // not connected yet
+        logIn.restart();
+        QString got;
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (i == typedBefore) {
+                logIn.operatorTyped();
+            }
+            for (const ops::ConsoleLogIn::Answer answer : logIn.feed(pieces.at(i))) {
+                got +=
+                    answer == ops::ConsoleLogIn::Answer::User ? QLatin1Char('U') : QLatin1Char('P');
+            }
+        }
+        QCOMPARE(got, answers);
+    }
+
+    // Against the terminal's console: the log-in works with prompts that come in pieces, and
+    // commands that print the prompts afterwards get neither the user nor the password typed.
+    void consoleAnswersOnlyTheLogIn_data() {
+        QTest::addColumn<int>("split");
+        QTest::newRow("whole prompts") << 0;
+        QTest::newRow("prompts in pieces") << 3;
+    }
+
+    void consoleAnswersOnlyTheLogIn() {
+        QFETCH(int, split);
+        TerminalSim sim;
+        QVERIFY(sim.start({QStringLiteral("--telnet-port"), QStringLiteral("0"),
+                           QStringLiteral("--telnet-split"), QString::number(split)}));
+        const quint16 telnetPort = sim.readyPort(QStringLiteral("telnet"));
+        QVERIFY(telnetPort != 0);
+        qRegisterMetaType<ConsoleBlock>();
+        TelnetConsole console(
+            ConsoleAccess{telnetPort, "root", "tormel58", "wyrt860", "admin", "x"});
+        QSignalSpy blocks(&console, &TelnetConsole::received);
+        const auto shown = [&blocks] {
+            QString text;
+            for (const QList<QVariant>& b : blocks) {
+                text += b.first().value<ConsoleBlock>().text;
+            }
+            return text;
+        };
+        const auto lines = [&sim] {
+            QStringList list;
+            for (const QJsonObject& e : sim.events(QStringLiteral("telnet"))) {
+                if (e.value(QStringLiteral("event")).toString() == QLatin1String("line")) {
+                    list << e.value(QStringLiteral("line")).toString();
+                }
+            }
+            return list;
+        };
+        const QString prompt = QStringLiteral("root@am335x:~# ");
+        console.open(QStringLiteral("127.0.0.1"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown().endsWith(prompt), 10000);
+        const QStringList commands{"echo Password:", "echo am335x login:", "echo end"};
+        for (const QString& command : commands) {
+            const qsizetype prompts = shown().count(prompt);
+            for (const QChar c : QString(command + QLatin1Char('\r'))) {
+                console.sendKey(QString(c));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(shown().count(prompt), prompts + 1, 5000);
+        }
+        QCOMPARE(lines(), commands);
+        QVERIFY2(!shown().contains(QStringLiteral("tormel58")), qPrintable(shown()));
+    }
+
     // The root password is the setting's: another one is refused by the terminal.
     void consoleLogsInWithTheSetting() {
         TerminalSim sim;

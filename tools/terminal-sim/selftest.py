@@ -977,6 +977,34 @@ class CameraConsoleTest(unittest.TestCase):
         with open(self.log_file, encoding="utf-8") as f:
             self.assertNotIn(FTP_PASSWORD_TEXT.decode(), f.read())
 
+    def test_telnet_split_prompts_and_yes(self):
+        t = self.terminal("--telnet-port", 0, "--telnet-split", 4)
+        line = t.proc.stdout.readline().split()
+        conn = socket.create_connection(("127.0.0.1", int(line[-1].rsplit(":", 1)[1])), timeout=3)
+        got, reads = bytearray(), []
+
+        def until(text):
+            while text not in got:
+                reads.append(conn.recv(4096))
+                got.extend(reads[-1])
+
+        until(b"am335x login: ")
+        # the prompt came in pieces of at most 4 bytes
+        self.assertTrue(all(len(r) <= 4 for r in reads[-3:]), reads)
+        conn.sendall(b"root\r\n")
+        until(b"Password: ")
+        conn.sendall(FTP_PASSWORD_TEXT + b"\r\n")
+        until(b"root@am335x:~# ")
+        del got[:]
+        conn.sendall(b"yes flood\r\n")
+        while got.count(b"flood\r\n") < 5000:
+            got.extend(conn.recv(65536))
+        conn.close()
+        time.sleep(0.5)
+        events = [e for e in self.log() if e.get("dir") == "telnet"]
+        self.assertEqual([e["line"] for e in events if e["event"] == "line"], ["yes flood"])
+        self.assertEqual(events[-1]["event"], "close")
+
 
 class UploadServer:
     """A writable pyftpdlib server on loopback, standing in for the station's upload server."""

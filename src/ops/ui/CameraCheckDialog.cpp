@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -60,6 +62,7 @@ CameraCheckDialog::CameraCheckDialog(link::CommandExchange& exchange, const Cons
       m_check({exchange, access, std::move(openBrowser)}),
       m_console(new TelnetConsole(access, this)),
       m_runDialog([](CameraCheckDialog& dialog) { return dialog.exec(); }),
+      m_consoleTimer(new QTimer(this)),
       m_grpOption(new QGroupBox(QStringLiteral("设备相机配置"), this)),
       m_lvCam(new QTreeWidget(this)),
       m_mmo1(new QPlainTextEdit(this)),
@@ -128,6 +131,9 @@ CameraCheckDialog::CameraCheckDialog(link::CommandExchange& exchange, const Cons
     connect(m_btnTelnet, &QPushButton::clicked, this, &CameraCheckDialog::btnTelnetClick);
     connect(m_btnTest, &QPushButton::clicked, this, &CameraCheckDialog::btnTestClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_consoleTimer->setSingleShot(true);
+    m_consoleTimer->setInterval(0);
+    connect(m_consoleTimer, &QTimer::timeout, this, &CameraCheckDialog::showConsoleOutput);
     connect(m_console, &TelnetConsole::received, this, &CameraCheckDialog::IdTelnet1DataAvailable);
     connect(m_console, &TelnetConsole::stateChanged, this,
             &CameraCheckDialog::IdTelnet1StateChanged);
@@ -143,6 +149,12 @@ void CameraCheckDialog::muCheckCamClick() {
         return;
     }
     m_terminalIp = entry->ipAddr;
+    // The console belongs to the terminal it was opened for.
+    if (!m_console->isIdle() && m_console->host() != m_terminalIp) {
+        dropConsoleOutput();
+        m_console->close();
+    }
+    IdTelnet1StateChanged(m_console->isOpen());
     m_runDialog(*this);
 }
 
@@ -227,6 +239,7 @@ void CameraCheckDialog::btnCamByBoardClick(int slot) {
 
 void CameraCheckDialog::btnTelnetClick() {
     if (m_console->isOpen()) {
+        dropConsoleOutput();
         m_console->close();
         return;
     }
@@ -242,25 +255,72 @@ void CameraCheckDialog::btnTelnetClick() {
 }
 
 void CameraCheckDialog::IdTelnet1StateChanged(bool open) {
+    // The terminal's last words before it closed are shown; after 断开 nothing is left.
+    if (!open && m_consoleTimer->isActive()) {
+        m_consoleTimer->stop();
+        showConsoleOutput();
+    }
     m_btnTelnet->setText(open ? QStringLiteral("断开") : QStringLiteral("连接"));
 }
 
 void CameraCheckDialog::IdTelnet1DataAvailable(const ConsoleBlock& block) {
-    if (m_mmo1->isVisible() && m_mmo1->isEnabled()) {
-        m_mmo1->setFocus();
-    }
-    QTextCursor cursor = m_mmo1->textCursor();
-    cursor.movePosition(QTextCursor::End);
     switch (block.kind) {
         case ConsoleBlock::Kind::DeleteLast:
-            cursor.deletePreviousChar();
+            if (m_consoleText.isEmpty()) {
+                m_consoleErase += 1;
+            } else {
+                const qsizetype size = m_consoleText.size();
+                const bool pair = size >= 2 && m_consoleText.at(size - 1).isLowSurrogate() &&
+                                  m_consoleText.at(size - 2).isHighSurrogate();
+                m_consoleText.chop(pair ? 2 : 1);
+            }
             break;
         case ConsoleBlock::Kind::Nothing:
             break;
         case ConsoleBlock::Kind::Append:
-            cursor.insertText(Shown(block.text));
+            m_consoleText += Shown(block.text);
+            if (m_consoleText.size() > kConsoleKeep) {
+                m_consoleText = m_consoleText.right(kConsoleKeep);
+            }
             break;
     }
+    m_consoleTimer->start();
+}
+
+void CameraCheckDialog::dropConsoleOutput() {
+    m_consoleTimer->stop();
+    m_consoleText.clear();
+    m_consoleErase = 0;
+}
+
+void CameraCheckDialog::showConsoleOutput() {
+    if (m_mmo1->isVisible() && m_mmo1->isEnabled()) {
+        m_mmo1->setFocus();
+    }
+    // The console's output is not the operator's edit: kept for undo it would grow without end.
+    QTextDocument* document = m_mmo1->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor = m_mmo1->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (; m_consoleErase > 0; --m_consoleErase) {
+        cursor.deletePreviousChar();
+    }
+    cursor.insertText(m_consoleText);
+    m_consoleText.clear();
+    // The oldest lines go first once the area holds more than it keeps.
+    const int excess = document->characterCount() - kConsoleKeep;
+    if (excess > 0) {
+        QTextCursor head(document);
+        const QTextBlock next = document->findBlock(excess).next();
+        const int cut =
+            next.isValid() && next.position() - excess < 4096 ? next.position() : excess;
+        head.setPosition(cut, QTextCursor::KeepAnchor);
+        head.removeSelectedText();
+    }
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(true);
+    cursor.movePosition(QTextCursor::End);
     m_mmo1->setTextCursor(cursor);
     m_mmo1->verticalScrollBar()->setValue(m_mmo1->verticalScrollBar()->maximum());
 }

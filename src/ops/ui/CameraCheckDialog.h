@@ -11,6 +11,7 @@ class QComboBox;
 class QGroupBox;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 namespace station {
@@ -47,7 +48,11 @@ public:
     CameraCheck& check() { return m_check; }
     QString terminalAddress() const { return m_terminalIp; }
 
-    // The "检测相机并访问" item: the selected terminal becomes the dialog's terminal.
+    // How much of the console's output the output area keeps: the newest characters.
+    static constexpr int kConsoleKeep = 256 * 1024;
+
+    // The "检测相机并访问" item: the selected terminal becomes the dialog's terminal; a console
+    // still open on another terminal is closed.
     void muCheckCamClick();
 
     void FormShow();
@@ -65,6 +70,9 @@ protected:
 private:
     void IdTelnet1DataAvailable(const ConsoleBlock& block);
     void IdTelnet1StateChanged(bool open);
+    // Shows what the console received since the last turn of the event loop in one edit.
+    void showConsoleOutput();
+    void dropConsoleOutput();
     void mmo1MouseUp();
     void appendLine(const QString& line);
     // Adds the cameras the list has and the drop-downs not yet.
@@ -79,6 +87,9 @@ private:
     TelnetConsole* m_console;
     DialogRunner m_runDialog;
     QString m_terminalIp;
+    QString m_consoleText;   // received, not yet shown
+    int m_consoleErase = 0;  // characters to erase from the shown text before it
+    QTimer* m_consoleTimer;
     int m_entriesShown = 0;      // camera rows already in the drop-downs
     int m_picked[2] = {-1, -1};  // per slot: the entry the operator picked; -1: typed or read
 
