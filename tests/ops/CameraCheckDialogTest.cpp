@@ -51,6 +51,13 @@ struct Dialog {
     }
     void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
     QString text() { return child<QPlainTextEdit>("mmo1")->toPlainText(); }
+    // Connects the console with the right password; true once the shell's prompt shows.
+    bool logIn() {
+        passwords = {QStringLiteral("wyrt860")};
+        click("btnTelnet");
+        return QTest::qWaitFor(
+            [this] { return text().endsWith(QStringLiteral("root@am335x:~# ")); }, 5000);
+    }
     QStringList items(const char* combo) {
         QStringList list;
         QComboBox* box = child<QComboBox>(combo);
@@ -315,9 +322,7 @@ private slots:
         QVERIFY(telnetPort != 0);
         Dialog d(sim, telnetPort);
         QVERIFY(d.open());
-        d.passwords = {QStringLiteral("wyrt860")};
-        d.click("btnTelnet");
-        QTRY_VERIFY_WITH_TIMEOUT(d.text().endsWith(QStringLiteral("root@am335x:~# ")), 5000);
+        QVERIFY(d.logIn());
         QVERIFY(d.text().startsWith(QStringLiteral("读取参数成功！")));
 
         QPlainTextEdit* mmo1 = d.child<QPlainTextEdit>("mmo1");
@@ -350,9 +355,7 @@ private slots:
         QVERIFY(telnetPort != 0);
         Dialog d(sim, telnetPort);
         QVERIFY(d.open());
-        d.passwords = {QStringLiteral("wyrt860")};
-        d.click("btnTelnet");
-        QTRY_VERIFY_WITH_TIMEOUT(d.text().endsWith(QStringLiteral("root@am335x:~# ")), 5000);
+        QVERIFY(d.logIn());
         QPlainTextEdit* mmo1 = d.child<QPlainTextEdit>("mmo1");
         QTest::keyClicks(mmo1, QStringLiteral("exit"));
         QTest::keyClick(mmo1, Qt::Key_Return);
