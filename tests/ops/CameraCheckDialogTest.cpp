@@ -75,6 +75,14 @@ struct Dialog {
     QList<QUrl> opened;
 };
 
+// Starts the simulator with its console on a free port; gives that port, or 0.
+quint16 StartWithConsole(TerminalSim& sim) {
+    if (!sim.start({QStringLiteral("--telnet-port"), QStringLiteral("0")})) {
+        return 0;
+    }
+    return sim.readyPort(QStringLiteral("telnet"));
+}
+
 QStringList Args(const QString& rtsp1, const QString& uri1) {
     return {QStringLiteral("--camera-setting"), QStringLiteral("rtsp1=") + rtsp1,
             QStringLiteral("--camera-setting"), QStringLiteral("Uri1=") + uri1,
@@ -262,8 +270,7 @@ private slots:
     // with exit.
     void consoleBehindPassword() {
         TerminalSim sim;
-        QVERIFY(sim.start({QStringLiteral("--telnet-port"), QStringLiteral("0")}));
-        const quint16 telnetPort = sim.readyPort(QStringLiteral("telnet"));
+        const quint16 telnetPort = StartWithConsole(sim);
         QVERIFY(telnetPort != 0);
         Dialog d(sim, telnetPort);
         QVERIFY(d.open());
@@ -317,8 +324,7 @@ private slots:
     // "断开" nothing more of it is shown.
     void consoleFloodStaysBounded() {
         TerminalSim sim;
-        QVERIFY(sim.start({QStringLiteral("--telnet-port"), QStringLiteral("0")}));
-        const quint16 telnetPort = sim.readyPort(QStringLiteral("telnet"));
+        const quint16 telnetPort = StartWithConsole(sim);
         QVERIFY(telnetPort != 0);
         Dialog d(sim, telnetPort);
         QVERIFY(d.open());
@@ -350,8 +356,7 @@ private slots:
     // The terminal ending the session itself: its last words are shown.
     void consoleEndedByTheTerminal() {
         TerminalSim sim;
-        QVERIFY(sim.start({QStringLiteral("--telnet-port"), QStringLiteral("0")}));
-        const quint16 telnetPort = sim.readyPort(QStringLiteral("telnet"));
+        const quint16 telnetPort = StartWithConsole(sim);
         QVERIFY(telnetPort != 0);
         Dialog d(sim, telnetPort);
         QVERIFY(d.open());
@@ -369,8 +374,7 @@ private slots:
     // again for that terminal, and is closed when it is shown for another one.
     void consoleStaysWithItsTerminal() {
         TerminalSim first;
-        QVERIFY(first.start({QStringLiteral("--telnet-port"), QStringLiteral("0")}));
-        const quint16 telnetPort = first.readyPort(QStringLiteral("telnet"));
+        const quint16 telnetPort = StartWithConsole(first);
         QVERIFY(telnetPort != 0);
         TerminalSim second;
         QVERIFY(second.start({QStringLiteral("--bind"), QStringLiteral("127.0.0.2"),
