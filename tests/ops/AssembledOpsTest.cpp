@@ -26,6 +26,19 @@
 using namespace station;
 using namespace station::test;
 
+namespace {
+
+// A fresh station whose one terminal, kTerminal, is registered at 127.0.0.1:`port`.
+std::unique_ptr<db::Database> StationWithTerminal(const TempDataDir& dir, quint16 port) {
+    std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
+    database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "
+                                     "VALUES (?, ?, ?, ?, ?)"),
+                      {kTerminal, QStringLiteral("一号门"), 1, QStringLiteral("127.0.0.1"), port});
+    return database;
+}
+
+}  // namespace
+
 class AssembledOpsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -34,11 +47,8 @@ private slots:
         QVERIFY(sim.start());
         TempDataDir dir;
         QVERIFY(dir.writeSettings(QStringLiteral("[Terminal]\nCommandPort=%1\n").arg(sim.port)));
-        std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
         // The entry's own port is not where the clock goes.
-        database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "
-                                         "VALUES (?, ?, ?, ?, ?)"),
-                          {kTerminal, QStringLiteral("一号门"), 1, QStringLiteral("127.0.0.1"), 9});
+        std::unique_ptr<db::Database> database = StationWithTerminal(dir, 9);
         ScriptedPrompter prompter;
         AssembledWindow station(dir, *database, prompter);
         station.window->show();
@@ -98,10 +108,7 @@ private slots:
                 .arg(terminal.modulePort)
                 .arg(terminal.terminalFtp.port())
                 .arg(terminal.cloudFtp.port())));
-        std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
-        database->execute(QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "
-                                         "VALUES (?, ?, ?, ?, ?)"),
-                          {kTerminal, QStringLiteral("一号门"), 1, QStringLiteral("127.0.0.1"), 9});
+        std::unique_ptr<db::Database> database = StationWithTerminal(dir, 9);
         ScriptedPrompter prompter;
         AssembledWindow station(dir, *database, prompter);
         station.window->show();
@@ -131,11 +138,7 @@ private slots:
         TerminalSim sim;
         QVERIFY(sim.start());
         TempDataDir dir;
-        std::unique_ptr<db::Database> database = OpenFreshStation(dir.databasePath());
-        database->execute(
-            QStringLiteral("INSERT INTO Config (Machine, Name, Addr, IPAddr, Port) "
-                           "VALUES (?, ?, ?, ?, ?)"),
-            {kTerminal, QStringLiteral("一号门"), 1, QStringLiteral("127.0.0.1"), sim.port});
+        std::unique_ptr<db::Database> database = StationWithTerminal(dir, sim.port);
         ScriptedPrompter prompter;
         AssembledWindow station(dir, *database, prompter);
         station.window->show();
